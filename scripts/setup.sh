@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing the program needs.
+# Idempotent: when everything is present it only checks and returns.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config git ca-certificates
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libjavascriptcoregtk-4.1-dev
+  libglib2.0-dev libglib2.0-bin libgdk-pixbuf-2.0-dev libcairo2-dev libx11-dev libxi-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev libpcre2-dev libidn2-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # loaded at run time
+  libayatana-appindicator3-1 libunity9 fonts-dejavu-core
+  # integration tests
+  xvfb xauth openbox xdotool x11-utils dbus-daemon dbus-bin
+  python3 python3-gi python3-dbusmock gir1.2-glib-2.0
+  minisign openssl desktop-file-utils xdg-utils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
