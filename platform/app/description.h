@@ -1,0 +1,56 @@
+// Copyright Tolvaro. What the application builder takes from the program's manifest.
+//
+// The platform layer cannot see the program's manifest type; the manifest layer hands the
+// builder this description instead (see `AppBuilder::build`).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/semver.h"
+#include "platform/ipc/authority.h"
+#include "platform/window/options.h"
+
+namespace platform::app {
+
+// A read-only table of embedded files served at the local origin.
+class AssetProvider {
+ public:
+  virtual ~AssetProvider() = default;
+  // The asset's bytes, decompressed afresh on each call; nothing when absent or undecodable.
+  virtual std::optional<std::vector<uint8_t>> get(std::string_view key) const = 0;
+  // Content-security hashes for a page: the page's own list followed by the global list.
+  virtual std::vector<std::string> csp_hashes(std::string_view key) const = 0;
+};
+
+// RGBA pixels, 4 bytes per pixel, rows top to bottom. The bytes are static and never freed.
+struct IconImage {
+  const uint8_t* rgba = nullptr;
+  size_t size = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+struct AppDescription {
+  std::string identifier;    // reverse-domain application identifier
+  std::string product_name;  // display name
+  semver::Version version;
+  std::vector<window::WindowOptions> windows;          // created on the loop's first turn
+  std::map<std::string, nlohmann::json> service_settings;  // by service key
+  std::shared_ptr<const AssetProvider> assets;
+  std::optional<IconImage> default_window_icon;
+  std::vector<std::string_view> page_scripts;  // injected at document start, top frame, in order
+  std::shared_ptr<const ipc::Authority> authority;
+  std::string local_scheme;  // scheme of the local origin (host "localhost")
+  std::string ipc_scheme;    // scheme of the command channel (host "localhost")
+  bool use_identifier_as_gtk_app_id = false;
+};
+
+}  // namespace platform::app

@@ -1,0 +1,1 @@
+// Page bundle: autostart (written with the command channel).

@@ -1,0 +1,1 @@
+// Page bundle: core (written with the command channel).

@@ -1,0 +1,1 @@
+// Page bundle: deep-link (written with the command channel).

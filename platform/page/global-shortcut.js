@@ -1,0 +1,1 @@
+// Page bundle: global-shortcut (written with the command channel).

@@ -1,0 +1,1 @@
+// Page bundle: notification (written with the command channel).

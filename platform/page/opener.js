@@ -1,0 +1,1 @@
+// Page bundle: opener (written with the command channel).

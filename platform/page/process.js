@@ -1,0 +1,1 @@
+// Page bundle: process (written with the command channel).

@@ -1,0 +1,1 @@
+// Page bundle: updater (written with the command channel).
