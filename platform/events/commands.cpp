@@ -58,14 +58,15 @@ void emit(BusImpl& bus, ipc::Call& call, bool targeted) {
     target = std::move(t).value();
   }
   std::string payload = read_payload(call);
-  app::spawn([&bus, reply = std::move(call.reply), name = std::move(name).value(),
+  auto reply = std::make_shared<ipc::Reply>(std::move(call.reply));
+  app::spawn([&bus, reply, name = std::move(name).value(),
               target = std::move(target), payload = std::move(payload), targeted]() mutable {
     auto done = targeted ? bus.emit_to(target, name, std::move(payload))
                          : bus.emit_all(name, std::move(payload));
     if (done) {
-      reply.resolve(nullptr);
+      reply->resolve(nullptr);
     } else {
-      reply.reject(done.message());
+      reply->reject(done.message());
     }
   });
 }

@@ -13,8 +13,8 @@ void Channel::Request::finish(int status, const std::string& json) {
   app::assert_main_thread("command channel reply");
   if (finished) return;
   finished = true;
-  GBytesPtr bytes(g_bytes_new(json.data(), json.size()));
-  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  GBytesPtr body(g_bytes_new(json.data(), json.size()));
+  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(body.get()));
   auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
       webkit_uri_scheme_response_new(stream.get(), gint64(json.size())));
   webkit_uri_scheme_response_set_status(response.get(), guint(status), nullptr);
