@@ -50,6 +50,9 @@ struct AppDescription {
   std::shared_ptr<const ipc::Authority> authority;
   std::string local_scheme;  // scheme of the local origin (host "localhost")
   std::string ipc_scheme;    // scheme of the command channel (host "localhost")
+  std::string page_global_name;  // the page's global script object, e.g. window.<name>
+  // The kind of package the program was built as ("appimage", "deb", "rpm"), or "" for none.
+  std::string bundle_type;
   bool use_identifier_as_gtk_app_id = false;
 };
 
