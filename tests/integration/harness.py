@@ -69,10 +69,14 @@ _OPENBOX_RC = """<?xml version="1.0" encoding="UTF-8"?>
   <keyboard></keyboard>
   <mouse>
     <context name="Client">
-      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+      <mousebind button="Left" action="Press">
+        <action name="Focus"/><action name="Raise"/>
+      </mousebind>
     </context>
     <context name="Titlebar">
-      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+      <mousebind button="Left" action="Press">
+        <action name="Focus"/><action name="Raise"/>
+      </mousebind>
     </context>
   </mouse>
 </openbox_config>
@@ -261,7 +265,12 @@ class Harness:
         finally:
             os.close(x_write)
             os.close(bus_write)
-        self.update_server.start()  # openssl makes the certificates while the daemons start.
+        try:
+            self.update_server.start()  # openssl makes the certificates while the daemons start.
+        except BaseException:
+            os.close(x_read)
+            os.close(bus_read)
+            raise
         self.env["DISPLAY"] = ":" + _read_line(x_read, xvfb, "its display number")
         self.x11 = X11(self.env)
         openbox = self._spawn("openbox", ["openbox", "--sm-disable",
@@ -395,8 +404,11 @@ class Harness:
 
     def wait_notifications(self, count=1, timeout=10):
         """Waits until at least `count` Notify calls were recorded; returns them all."""
-        return wait_until(lambda: (lambda n: n if len(n) >= count else None)(self.notifications()),
-                          timeout, lambda: f"{count} notification(s); got {self.notifications()}")
+        def enough():
+            calls = self.notifications()
+            return calls if len(calls) >= count else None
+        return wait_until(enough, timeout,
+                          lambda: f"{count} notification(s); got {self.notifications()}")
 
     def clear_notifications(self):
         self.bus.clear_notifications()
@@ -415,7 +427,7 @@ class Harness:
         return item or self.wait_tray_item()
 
     def tray_properties(self, item=None):
-        """Properties of org.kde.StatusNotifierItem: Id, Title, ToolTip, IconName, Status, Menu..."""
+        """org.kde.StatusNotifierItem properties: Id, Title, ToolTip, IconName, Status, Menu..."""
         return self.bus.tray_properties(self._item(item))
 
     def tray_menu(self, item=None):

@@ -8,7 +8,8 @@ try:
     import gi
     from gi.repository import Gio, GLib
 except ImportError as e:  # pragma: no cover - depends on the interpreter
-    raise ImportError("the integration harness needs python3-gi: run it with /usr/bin/python3") from e
+    raise ImportError("the integration harness needs python3-gi: run it with /usr/bin/python3"
+                      ) from e
 
 from harness_proc import HarnessError
 
@@ -58,7 +59,8 @@ class Bus:
         try:
             self.conn = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
         except GLib.Error as e:
-            raise HarnessError(f"cannot connect to the session bus at {address}: {e.message}") from e
+            raise HarnessError(f"cannot connect to the session bus at {address}: {e.message}"
+                               ) from e
 
     def close(self):
         try:

@@ -217,9 +217,9 @@ class X11:
         argv = ["xdotool", "search"]
         if visible:
             argv.append("--onlyvisible")
-        if title is not None:
+        if title is not None and title.isascii():
             argv += ["--name", "^" + _ere_escape(title) + "$"]
-        elif pid is not None:
+        elif pid is not None:  # Also for other titles: they are compared exactly afterwards.
             argv += ["--pid", str(pid)]
         else:
             argv += ["--name", "."]

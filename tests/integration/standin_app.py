@@ -108,7 +108,8 @@ def main():
     view = add_web_view(window, args.url) if args.url else None
 
     def on_key(_widget, event):
-        name = Gtk.accelerator_name(event.keyval, event.state & Gtk.accelerator_get_default_mod_mask())
+        modifiers = event.state & Gtk.accelerator_get_default_mod_mask()
+        name = Gtk.accelerator_name(event.keyval, modifiers)
         say(f"key {name}")
         if view is not None and name == "<Primary><Shift>k":
             view.evaluate_javascript("window.__standinEmit('desktop://hotkey', 'keypad')", -1,

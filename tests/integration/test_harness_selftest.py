@@ -1,6 +1,7 @@
 # Proves the integration harness with a stand-in program, before the real program exists.
 import json
 import os
+import shutil
 import signal
 import socket
 import ssl
@@ -12,6 +13,8 @@ import unittest
 import urllib.error
 import urllib.request
 
+from harness_proc import kill_run_processes
+from harness_x11 import parse_xprop, parse_xwd
 from harness import (PYTHON, Harness, HarnessError, PageRejection, leftover_processes,
                      wait_until)
 
@@ -284,7 +287,8 @@ class HostedPageProtocolTest(HarnessTest):
         self.assertEqual(caught.exception.text, "not allowed")
         self.assertEqual(outcome["sources"], ["return [1, 2]", "throw 'not allowed'"])
 
-        self.post({"kind": "event", "event": "desktop://menu", "payload": "hang-up", "role": "main"})
+        self.post({"kind": "event", "event": "desktop://menu", "payload": "hang-up",
+                   "role": "main"})
         event = self.h.wait_event("desktop://menu", lambda e: e["payload"] == "hang-up")
         self.assertEqual(event["role"], "main")
         with self.assertRaisesRegex(TimeoutError, "events so far"):
@@ -335,6 +339,56 @@ class WebViewTest(HarnessTest):
                          "/keypad?mode=mini")
 
 
+def make_xwd(width, height, bpp, byte_order, masks, pixels, name=b"w\0"):
+    """Builds an XWD file the way xwd writes one (header big-endian, pixels in `byte_order`)."""
+    step = bpp // 8
+    bytes_per_line = width * step
+    fields = [100 + len(name), 7, 2, 24, width, height, 0, byte_order, 32, byte_order, 32, bpp,
+              bytes_per_line, 4, *masks, 8, 256, 0, width, height, 0, 0, 0]
+    data = b"".join(f.to_bytes(4, "big") for f in fields) + name
+    order = "little" if byte_order == 0 else "big"
+    return data + b"".join(p.to_bytes(step, order) for p in pixels)
+
+
+class ParserTest(unittest.TestCase):
+    def test_xwd_formats(self):
+        cases = [  # bits per pixel, byte order, masks, the pixels red, white, blue as written
+            (32, 0, (0xFF0000, 0xFF00, 0xFF), [0xFF0000, 0xFFFFFF, 0x0000FF]),
+            (32, 1, (0xFF0000, 0xFF00, 0xFF), [0xFF0000, 0xFFFFFF, 0x0000FF]),
+            (16, 0, (0xF800, 0x07E0, 0x001F), [0xF800, 0xFFFF, 0x001F]),
+        ]
+        for bpp, order, masks, pixels in cases:
+            with self.subTest(bpp=bpp, order=order):
+                shot = parse_xwd(make_xwd(3, 1, bpp, order, masks, pixels))
+                self.assertEqual((shot.width, shot.height), (3, 1))
+                self.assertEqual([shot.pixel(x, 0) for x in range(3)],
+                                 [(255, 0, 0), (255, 255, 255), (0, 0, 255)])
+
+    def test_xprop_output(self):
+        text = "\n".join([
+            '_NET_WM_NAME(UTF8_STRING) = "Tolvaro \u2014 3 \\"unread\\""',
+            'WM_NAME(STRING) = "Tolvaro \\342\\200\\224 3"',
+            '_NET_WM_STATE(ATOM) = _NET_WM_STATE_ABOVE, _NET_WM_STATE_SKIP_TASKBAR',
+            '_NET_WM_STATE_EMPTY(ATOM) = ',
+            'WM_NORMAL_HINTS(WM_SIZE_HINTS):',
+            '\t\tprogram specified minimum size: 300 by 400',
+            '\t\tprogram specified maximum size: 300 by 400',
+            'WM_STATE(WM_STATE):', '\t\twindow state: Iconic', '\t\ticon window: 0x0',
+            'WM_TRANSIENT_FOR(WINDOW): window id # 0x1200003',
+            '_NET_WM_PID(CARDINAL) = 4242',
+            'WM_CLASS(STRING) = "tolvaro", "Tolvaro"',
+        ])
+        props = parse_xprop(1, text)
+        self.assertEqual(props.title, 'Tolvaro \u2014 3 "unread"')
+        self.assertEqual(props.wm_name, "Tolvaro \u2014 3")
+        self.assertEqual(props.net_wm_state, ["_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"])
+        self.assertEqual((props.min_size, props.max_size), ((300, 400), (300, 400)))
+        self.assertEqual((props.wm_state, props.transient_for, props.pid),
+                         ("Iconic", 0x1200003, 4242))
+        self.assertEqual(props.wm_class, ["tolvaro", "Tolvaro"])
+        self.assertEqual(props.net_wm_window_type, [])
+
+
 class TeardownTest(unittest.TestCase):
     def test_nothing_is_left_behind(self):
         harness = Harness(hosted_port=free_port(), update_port=free_port()).start()
@@ -356,6 +410,23 @@ class TeardownTest(unittest.TestCase):
         after = set(os.listdir(tempfile.gettempdir()))
         self.assertEqual({n for n in after - before if n.startswith("tolvaro-it-")}, set())
 
+    def test_daemons_die_with_a_killed_test_process(self):
+        script = (f"import sys, time; sys.path.insert(0, {HERE!r}); import harness;"
+                  f"h = harness.Harness({free_port()}, {free_port()}).start();"
+                  f"print(h.root, flush=True); time.sleep(60)")
+        child = subprocess.Popen([PYTHON, "-c", script], stdout=subprocess.PIPE, text=True)
+        root = child.stdout.readline().strip()
+        self.addCleanup(shutil.rmtree, root, True)  # Nobody is left to remove it.
+        self.assertTrue(leftover_processes({root}))
+        child.kill()
+        child.wait(10)
+        child.stdout.close()
+        # They die, but as orphans they come to us, the subreaper, and wait to be reaped.
+        wait_until(lambda: all(p[1] == "Z" for p in leftover_processes({root})), 10,
+                   lambda: f"the daemons to die: {leftover_processes({root})}")
+        kill_run_processes({root}, set(), set())
+        self.assertEqual(leftover_processes({root}), [])
+
     def test_sigterm_tears_down(self):
         script = (f"import sys, time; sys.path.insert(0, {HERE!r}); import harness;"
                   f"h = harness.Harness({free_port()}, {free_port()}).start();"
@@ -365,6 +436,7 @@ class TeardownTest(unittest.TestCase):
         self.assertTrue(os.path.isdir(root))
         child.send_signal(signal.SIGTERM)
         self.assertEqual(child.wait(20), -signal.SIGTERM)
+        child.stdout.close()
         self.assertEqual(leftover_processes({root}), [])
         self.assertFalse(os.path.exists(root))
 
