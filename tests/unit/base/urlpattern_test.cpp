@@ -330,7 +330,8 @@ TEST(UrlPatternRemote, ConstructorStringComponents) {
   EXPECT_EQ(*init, expected);
 }
 
-// The fast path over a parsed URL must agree with matching the URL's text.
+// The fast path over a parsed URL must agree with matching the URL's text, and both (which
+// compare text where they can) with exec(), which always runs the expressions.
 TEST(UrlPatternMatch, ParsedUrlTestAgreesWithTextTest) {
   const char* patterns[] = {"https://app.tolvaro.com/*",
                             "https://*.example.com/:a/*",
@@ -357,6 +358,9 @@ TEST(UrlPatternMatch, ParsedUrlTestAgreesWithTextTest) {
       auto url = url::parse(address);
       ASSERT_TRUE(url) << address;
       EXPECT_EQ(pattern->test(*url), pattern->test(MatchInput{address, std::nullopt, std::nullopt}))
+          << text << " on " << address;
+      EXPECT_EQ(pattern->test(*url),
+                pattern->exec(MatchInput{address, std::nullopt, std::nullopt}).has_value())
           << text << " on " << address;
     }
   }
