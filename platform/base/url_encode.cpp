@@ -41,8 +41,6 @@ constexpr std::array<uint8_t, 256> make_encode_table() {
   return table;
 }
 
-constexpr std::array<uint8_t, 256> kEncodeTable = make_encode_table();
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   return (c | 0x20) - 'a' + 10;
@@ -87,6 +85,8 @@ size_t valid_sequence(std::string_view s, size_t i, size_t& skip) {
 
 }  // namespace
 
+const std::array<uint8_t, 256> kEncodeTable = make_encode_table();
+
 std::string_view failure_text(Failure failure) {
   switch (failure) {
     case Failure::None:
@@ -128,10 +128,6 @@ bool starts_with_ignore_case(std::string_view s, std::string_view prefix) {
     if (ascii_lower(s[i]) != prefix[i]) return false;
   }
   return true;
-}
-
-bool in_encode_set(unsigned char c, EncodeSet set) {
-  return (kEncodeTable[c] & bit(set)) != 0;
 }
 
 void append_encoded(std::string& out, unsigned char c, EncodeSet set) {

@@ -13,6 +13,8 @@
 // unchanged.
 #include <idn2.h>
 
+#include <array>
+#include <cstdint>
 #include <memory>
 
 #include "platform/base/url_internal.h"
@@ -126,16 +128,6 @@ size_t find_separator(std::string_view domain, size_t from, size_t& length) {
   return std::string_view::npos;
 }
 
-bool has_a_label(std::string_view domain) {
-  for (size_t start = 0; start < domain.size();) {
-    if (starts_with_ignore_case(domain.substr(start), "xn--")) return true;
-    size_t dot = domain.find('.', start);
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return false;
-}
-
 Failure uts46_to_ascii(std::string_view domain, std::string& out) {
   // U+0000 passes UTS 46 unchanged (it is only disallowed by the STD3 rules) and is a forbidden
   // domain code point, and libidn2 takes NUL-terminated strings.
@@ -151,46 +143,58 @@ Failure uts46_to_ascii(std::string_view domain, std::string& out) {
   }
 }
 
-bool is_forbidden_domain_code_point(unsigned char c) {
-  switch (c) {
-    case ' ':
-    case '#':
-    case '%':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-    case 0x7F:
-      return true;
-    default:
-      return c < 0x20;
+// Bits of kDomainBytes.
+constexpr uint8_t kForbiddenDomainByte = 1;
+constexpr uint8_t kNonAsciiByte = 2;
+
+constexpr std::array<uint8_t, 256> make_domain_bytes() {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[static_cast<size_t>(c)] = kForbiddenDomainByte;
+  for (char c : std::string_view(" #%/:<>?@[\\]^|\x7F")) {
+    table[static_cast<unsigned char>(c)] = kForbiddenDomainByte;
   }
+  for (int c = 0x80; c < 0x100; ++c) table[static_cast<size_t>(c)] = kNonAsciiByte;
+  return table;
+}
+
+constexpr std::array<uint8_t, 256> kDomainBytes = make_domain_bytes();
+
+// Whether a label of the (lower-case) domain starts with "xn--".
+bool has_a_label(std::string_view domain) {
+  for (size_t at = domain.find("xn--"); at != std::string_view::npos;
+       at = domain.find("xn--", at + 1)) {
+    if (at == 0 || domain[at - 1] == '.') return true;
+  }
+  return false;
+}
+
+// The fast path: an ASCII domain without "xn--" labels only needs lower-casing. Returns false
+// when the domain needs the full processing; otherwise `bytes` tells whether a forbidden
+// domain code point was seen.
+bool lower_plain_ascii(std::string_view domain, std::string& out, uint8_t& bytes) {
+  out.resize(domain.size());
+  bytes = 0;
+  for (size_t i = 0; i < domain.size(); ++i) {
+    auto c = static_cast<unsigned char>(domain[i]);
+    bytes |= kDomainBytes[c];
+    out[i] = ascii_lower(static_cast<char>(c));
+  }
+  return !(bytes & kNonAsciiByte) && !has_a_label(out);
 }
 
 }  // namespace
 
 Failure domain_to_ascii(std::string_view domain, std::string& out) {
-  out.clear();
-  if (is_ascii(domain) && !has_a_label(domain)) {
-    out.reserve(domain.size());
-    for (char c : domain) out.push_back(ascii_lower(c));
-  } else {
+  uint8_t bytes = 0;
+  if (!lower_plain_ascii(domain, out, bytes)) {
+    out.clear();
     Failure failure = uts46_to_ascii(domain, out);
     if (failure != Failure::None) return failure;
+    bytes = 0;
+    for (char c : out) bytes |= kDomainBytes[static_cast<unsigned char>(c)];
   }
   if (out.empty()) return Failure::EmptyHost;
-  for (char c : out) {
-    if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) {
-      return Failure::InvalidDomainCharacter;
-    }
-  }
+  if (bytes & kForbiddenDomainByte) return Failure::InvalidDomainCharacter;
   return Failure::None;
 }
 

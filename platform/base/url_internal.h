@@ -1,6 +1,8 @@
 // Copyright Tolvaro. Pieces shared by the files of the URL parser; not for use outside them.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -41,9 +43,14 @@ inline char ascii_lower(char c) {
 bool is_ascii(std::string_view s);
 bool starts_with_ignore_case(std::string_view s, std::string_view prefix);
 
+// One byte per input byte, one bit per percent-encode set (bit n for the set of value n).
+extern const std::array<uint8_t, 256> kEncodeTable;
+
 // Whether byte `c` is in `set`. Bytes from 0x80 up are in every set, which makes UTF-8
 // percent-encoding of a code point the same as percent-encoding each of its bytes.
-bool in_encode_set(unsigned char c, EncodeSet set);
+inline bool in_encode_set(unsigned char c, EncodeSet set) {
+  return (kEncodeTable[c] >> static_cast<int>(set)) & 1;
+}
 // Appends `c`, percent-encoded when it is in `set`.
 void append_encoded(std::string& out, unsigned char c, EncodeSet set);
 void append_encoded(std::string& out, std::string_view input, EncodeSet set);

@@ -7,7 +7,9 @@
 //
 // Validation errors that do not make parsing fail are not reported.
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/base/url.h"
 #include "platform/base/url_internal.h"
@@ -22,6 +24,33 @@ using detail::is_ascii_digit;
 constexpr int kEof = -1;
 
 enum class Step { Continue, Done, Fail };
+
+// Bytes that end a run of plain bytes in a state (see Parser::take_run and Parser::append_run).
+enum Stops : uint8_t {
+  kNoStops = 0,
+  kAuthorityStops = 1,  // @ / ? # backslash
+  kHostStops = 2,       // : [ ] / ? # backslash
+  kPathStops = 4,       // / ? # backslash
+  kOpaquePathStops = 8  // ? #
+};
+
+constexpr std::array<uint8_t, 256> make_stop_table() {
+  std::array<uint8_t, 256> table{};
+  auto mark = [&](std::string_view bytes, uint8_t bit) {
+    for (char c : bytes) table[static_cast<unsigned char>(c)] |= bit;
+  };
+  mark("@/?#\\", kAuthorityStops);
+  mark(":[]/?#\\", kHostStops);
+  mark("/?#\\", kPathStops);
+  mark("?#", kOpaquePathStops);
+  return table;
+}
+
+constexpr std::array<uint8_t, 256> kStopTable = make_stop_table();
+
+bool is_scheme_code_point(int c) {
+  return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
+}
 
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
@@ -76,7 +105,17 @@ class Parser {
     if (slice_length_ == 0) slice_begin_ = static_cast<size_t>(p_);
     ++slice_length_;
   }
+  // Takes the byte at the pointer and the bytes after it up to the next of `stops`, leaving the
+  // pointer on the last byte taken. Taking them one at a time would give the same buffer.
+  void take_run(Stops stops) {
+    take();
+    auto i = static_cast<size_t>(p_) + 1;
+    while (i < in_.size() && !(kStopTable[static_cast<unsigned char>(in_[i])] & stops)) ++i;
+    slice_length_ += i - static_cast<size_t>(p_) - 1;
+    p_ = static_cast<std::ptrdiff_t>(i) - 1;
+  }
   std::string_view slice() const { return in_.substr(slice_begin_, slice_length_); }
+  void append_run(std::string& out, EncodeSet set, Stops stops);
   bool is_file() const { return special_ && url_.scheme == "file"; }
   bool starts_with_windows_drive_letter(std::ptrdiff_t from) const;
   void shorten_path();
@@ -87,6 +126,7 @@ class Parser {
   Step scheme(int c);
   Step end_scheme();
   Step no_scheme(int c);
+  Step authority_slashes(int c);
   Step relative(int c);
   Step relative_slash(int c);
   Step authority(int c);
@@ -141,14 +181,9 @@ Step Parser::dispatch(int c) {
     case State::NoScheme:
       return no_scheme(c);
     case State::SpecialRelativeOrAuthority:
-      if (c == '/' && at(p_ + 1) == '/') {
-        state_ = State::SpecialAuthorityIgnoreSlashes;
-        ++p_;
-      } else {
-        state_ = State::Relative;
-        --p_;
-      }
-      return Step::Continue;
+    case State::SpecialAuthoritySlashes:
+    case State::SpecialAuthorityIgnoreSlashes:
+      return authority_slashes(c);
     case State::PathOrAuthority:
       state_ = c == '/' ? State::Authority : State::Path;
       if (c != '/') --p_;
@@ -157,20 +192,6 @@ Step Parser::dispatch(int c) {
       return relative(c);
     case State::RelativeSlash:
       return relative_slash(c);
-    case State::SpecialAuthoritySlashes:
-      state_ = State::SpecialAuthorityIgnoreSlashes;
-      if (c == '/' && at(p_ + 1) == '/') {
-        ++p_;
-      } else {
-        --p_;
-      }
-      return Step::Continue;
-    case State::SpecialAuthorityIgnoreSlashes:
-      if (c != '/' && c != '\\') {
-        state_ = State::Authority;
-        --p_;
-      }
-      return Step::Continue;
     case State::Authority:
       return authority(c);
     case State::Host:
@@ -196,6 +217,23 @@ Step Parser::dispatch(int c) {
       return fragment(c);
   }
   return Step::Continue;
+}
+
+// Appends the byte at the pointer, percent-encoded if `set` asks for it, and then the bytes
+// after it that `set` keeps and that are not among `stops`. The states that call this would
+// append those bytes one at a time; taking them as a run only saves the round trips through the
+// state machine. The pointer is left on the last byte taken.
+void Parser::append_run(std::string& out, EncodeSet set, Stops stops) {
+  auto i = static_cast<size_t>(p_);
+  detail::append_encoded(out, static_cast<unsigned char>(in_[i]), set);
+  size_t begin = ++i;
+  while (i < in_.size()) {
+    auto b = static_cast<unsigned char>(in_[i]);
+    if (detail::in_encode_set(b, set) || (kStopTable[b] & stops)) break;
+    ++i;
+  }
+  out.append(in_, begin, i - begin);
+  p_ = static_cast<std::ptrdiff_t>(i) - 1;
 }
 
 bool Parser::starts_with_windows_drive_letter(std::ptrdiff_t from) const {
@@ -232,8 +270,13 @@ Step Parser::scheme_start(int c) {
 }
 
 Step Parser::scheme(int c) {
-  if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
-    buffer_.push_back(detail::ascii_lower(static_cast<char>(c)));
+  if (is_scheme_code_point(c)) {
+    // Takes the whole run of scheme code points at once.
+    auto i = static_cast<size_t>(p_);
+    do {
+      buffer_.push_back(detail::ascii_lower(in_[i++]));
+    } while (is_scheme_code_point(at(static_cast<std::ptrdiff_t>(i))));
+    p_ = static_cast<std::ptrdiff_t>(i) - 1;
     return Step::Continue;
   }
   if (c == ':') return end_scheme();
@@ -274,6 +317,24 @@ Step Parser::end_scheme() {
     url_.has_opaque_path = true;
     url_.opaque_path.clear();
     state_ = State::OpaquePath;
+  }
+  return Step::Continue;
+}
+
+// The states between a special scheme and its authority, which only look at slashes.
+Step Parser::authority_slashes(int c) {
+  if (state_ == State::SpecialAuthorityIgnoreSlashes) {
+    if (c != '/' && c != '\\') {
+      state_ = State::Authority;
+      --p_;
+    }
+  } else if (c == '/' && at(p_ + 1) == '/') {
+    state_ = State::SpecialAuthorityIgnoreSlashes;
+    ++p_;
+  } else {
+    state_ = state_ == State::SpecialRelativeOrAuthority ? State::Relative
+                                                         : State::SpecialAuthorityIgnoreSlashes;
+    --p_;
   }
   return Step::Continue;
 }
@@ -359,7 +420,7 @@ Step Parser::authority(int c) {
     slice_length_ = 0;
     state_ = State::Host;
   } else {
-    take();
+    take_run(kAuthorityStops);
   }
   return Step::Continue;
 }
@@ -383,7 +444,7 @@ Step Parser::host(int c) {
   if (c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\')) return host_end(c);
   if (c == '[') inside_brackets_ = true;
   if (c == ']') inside_brackets_ = false;
-  take();
+  take_run(kHostStops);
   return Step::Continue;
 }
 
@@ -527,7 +588,7 @@ Step Parser::path_start(int c) {
 Step Parser::path(int c) {
   bool slash = c == '/' || (special_ && c == '\\');
   if (c != kEof && !slash && (override_ || (c != '?' && c != '#'))) {
-    detail::append_encoded(buffer_, static_cast<unsigned char>(c), EncodeSet::Path);
+    append_run(buffer_, EncodeSet::Path, kPathStops);
     return Step::Continue;
   }
   if (url_.path.empty()) url_.path.reserve(4);
@@ -559,7 +620,7 @@ Step Parser::opaque_path(int c) {
     url_.fragment.emplace();
     state_ = State::Fragment;
   } else if (c != kEof) {
-    detail::append_encoded(url_.opaque_path, static_cast<unsigned char>(c), EncodeSet::C0Control);
+    append_run(url_.opaque_path, EncodeSet::C0Control, kOpaquePathStops);
   }
   return Step::Continue;
 }
@@ -569,15 +630,15 @@ Step Parser::query(int c) {
     url_.fragment.emplace();
     state_ = State::Fragment;
   } else if (c != kEof) {
-    detail::append_encoded(*url_.query, static_cast<unsigned char>(c),
-                           special_ ? EncodeSet::SpecialQuery : EncodeSet::Query);
+    // "#" is in both query sets, so a run never swallows it.
+    append_run(*url_.query, special_ ? EncodeSet::SpecialQuery : EncodeSet::Query, kNoStops);
   }
   return Step::Continue;
 }
 
 Step Parser::fragment(int c) {
   if (c != kEof) {
-    detail::append_encoded(*url_.fragment, static_cast<unsigned char>(c), EncodeSet::Fragment);
+    append_run(*url_.fragment, EncodeSet::Fragment, kNoStops);
   }
   return Step::Continue;
 }
@@ -585,8 +646,14 @@ Step Parser::fragment(int c) {
 // Removes ASCII tabs and newlines and replaces ill-formed UTF-8; returns `input` itself when
 // there is nothing to change, which is the common case.
 std::string_view prepare(std::string_view input, std::string& storage) {
-  bool has_tab_or_newline = input.find_first_of("\t\n\r") != std::string_view::npos;
-  bool valid = detail::is_valid_utf8(input);
+  unsigned seen = 0;  // bit 0: a tab or newline, bit 1: a non-ASCII byte
+  for (char c : input) {
+    auto b = static_cast<unsigned char>(c);
+    seen |= (b >> 6) & 2;
+    seen |= (b == '\t' || b == '\n' || b == '\r');
+  }
+  bool has_tab_or_newline = seen & 1;
+  bool valid = !(seen & 2) || detail::is_valid_utf8(input);
   if (!has_tab_or_newline && valid) return input;
   std::string replaced;
   if (!valid) {
