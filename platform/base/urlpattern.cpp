@@ -255,13 +255,8 @@ bool Pattern::test(const url::Url& input) const {
   }
   const Component& pathname = c[kPathname];
   if (input.has_opaque_path) return pathname.test(input.opaque_path);
-  if (pathname.shortcut.kind == detail::Shortcut::Kind::LiteralThenAny &&
-      pathname.shortcut.literal.empty()) {
-    // "*": no need to put the path together.
-    for (const std::string& segment : input.path) {
-      if (detail::has_line_terminator(segment)) return false;
-    }
-    return true;
+  if (pathname.shortcut.kind != detail::Shortcut::Kind::None) {
+    return pathname.test_list_path(input.path);
   }
   // The serialised path, in a buffer of this thread that keeps its capacity between calls.
   thread_local std::string buffer;

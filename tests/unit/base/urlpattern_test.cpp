@@ -340,17 +340,29 @@ TEST(UrlPatternMatch, ParsedUrlTestAgreesWithTextTest) {
                             "data\\:*",
                             "https://example.com/*\\?q=*#h",
                             "https://:user@example.com/**",
-                            "*://*:8080/*"};
+                            "*://*:8080/*",
+                            "https://example.com/a/b",
+                            "https://example.com/a/**",
+                            "https://example.com//a*"};
   const char* addresses[] = {"https://app.tolvaro.com/some/path?x=1#y",
                              "https://a.example.com/b/c",
                              "http://example.com/api/v1",
+                             "https://example.com/api",
+                             "https://example.com/api/",
                              "https://example.com/123/x",
                              "https://example.com/12a/x",
                              "data:text/plain,hi",
                              "https://example.com/p?q=1#h",
                              "https://bob@example.com/",
                              "ftp://host:8080/f",
-                             "https://example.com"};
+                             "https://example.com",
+                             "https://example.com/a/b",
+                             "https://example.com/a/bc",
+                             "https://example.com/a",
+                             "https://example.com/a/",
+                             "https://example.com/a/b/",
+                             "https://example.com//a",
+                             "https://example.com//ab/c"};
   for (const char* text : patterns) {
     auto pattern = Pattern::compile(text, std::nullopt);
     ASSERT_TRUE(pattern) << text << ": " << pattern.message();
