@@ -8,7 +8,8 @@ namespace platform::urlpattern::detail {
 namespace {
 
 bool starts_with(std::string_view text, std::string_view start) {
-  return text.size() >= start.size() && std::memcmp(text.data(), start.data(), start.size()) == 0;
+  return start.empty() ||
+         (text.size() >= start.size() && std::memcmp(text.data(), start.data(), start.size()) == 0);
 }
 
 // Recognises the part lists that plain text comparison decides exactly. The full wildcard
