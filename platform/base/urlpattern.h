@@ -75,9 +75,9 @@ class Pattern {
   // exec() that tells a misused input apart from no match: an Init together with a URL text or
   // a base URL text fails (where the standard throws a TypeError).
   Result<std::optional<MatchResult>> match(const MatchInput& input) const;
-  // Fast path for the program's own use: match an already parsed URL. It neither parses nor
-  // allocates; components of the shapes "*", a plain text, "/*" or "/**" are compared as text,
-  // the others run their expression.
+  // Fast path for the program's own use: match an already parsed URL. It parses nothing and,
+  // after its first call on a thread, allocates nothing; components of the shapes "*", a plain
+  // text, "/*" or "/**" are compared as text, the others run their expression.
   bool test(const url::Url& input) const;
 
   Pattern(Pattern&&) noexcept;
