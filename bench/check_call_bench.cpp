@@ -21,8 +21,8 @@ const AppManifest& manifest() {
 
 // A page of the hosted application, deeper than its start address, with query and fragment.
 const std::string& page_text() {
-  static const std::string kText = manifest().config.app.windows.front().url.url.origin() +
-                                   "/some/path?x=1#y";
+  static const std::string kText =
+      manifest().config.app.windows.front().url.url.origin() + "/some/path?x=1#y";
   return kText;
 }
 
@@ -50,18 +50,22 @@ void check(benchmark::State& state, const char* key) {
   }
 }
 
-void BM_CheckCall_EventListen(benchmark::State& state) { check(state, "plugin:event|listen"); }
+void BM_CheckCall_EventListen(benchmark::State& state) {
+  check(state, "plugin:event|listen");
+}
 BENCHMARK(BM_CheckCall_EventListen);
 
-void BM_CheckCall_SetUnreadBadge(benchmark::State& state) { check(state, "set_unread_badge"); }
+void BM_CheckCall_SetUnreadBadge(benchmark::State& state) {
+  check(state, "set_unread_badge");
+}
 BENCHMARK(BM_CheckCall_SetUnreadBadge);
 
 void BM_CheckCall_Refused(benchmark::State& state) {
   const auto& authority = *manifest().authority;
   const auto& address = page();
   for (auto _ : state) {
-    auto admission = authority.check_call("plugin:window|set_title", "mini-keypad", "mini-keypad",
-                                          address);
+    auto admission =
+        authority.check_call("plugin:window|set_title", "mini-keypad", "mini-keypad", address);
     benchmark::DoNotOptimize(admission);
   }
 }

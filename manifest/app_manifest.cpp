@@ -8,7 +8,9 @@
 
 namespace tolvaro::manifest {
 
-const AssetTable& embedded_asset_table() { return generated::asset_table(); }
+const AssetTable& embedded_asset_table() {
+  return generated::asset_table();
+}
 
 AppManifest build_app_manifest(const AssetTable& assets) {
   const generated::Identity& id = generated::identity();
@@ -31,15 +33,16 @@ AppManifest build_app_manifest(const AssetTable& assets) {
   PermissionTable table =
       build_permission_table(generated::resolved_table(), generated::checks_own_commands());
   LocalOriginRules rules{std::string(id.local_scheme), generated::front_end_url(), {}};
-  auto authority =
-      std::make_unique<PermissionAuthority>(std::move(catalogue), std::move(table), std::move(rules));
+  auto authority = std::make_unique<PermissionAuthority>(std::move(catalogue), std::move(table),
+                                                         std::move(rules));
 
   AppManifest manifest;
   manifest.config = std::move(config);
   manifest.identity = std::move(identity);
   manifest.default_window_icon = generated::default_window_icon();
-  manifest.pattern = manifest.config.app.security.isolation_pattern.isolated ? PagePattern::Isolation
-                                                                              : PagePattern::Direct;
+  manifest.pattern = manifest.config.app.security.isolation_pattern.isolated
+                         ? PagePattern::Isolation
+                         : PagePattern::Direct;
   manifest.authority = std::move(authority);
   manifest.assets = std::move(provider);
   manifest.page_api_scripts = generated::page_api_scripts();
@@ -145,14 +148,14 @@ bool same_assets(const platform::app::AssetProvider* a, const platform::app::Ass
 }  // namespace
 
 bool operator==(const AppManifest& a, const AppManifest& b) {
-  bool same_authority = a.authority && b.authority ? *a.authority == *b.authority
-                                                   : a.authority == b.authority;
+  bool same_authority =
+      a.authority && b.authority ? *a.authority == *b.authority : a.authority == b.authority;
   return a.config == b.config && same_assets(a.assets.get(), b.assets.get()) &&
          same_icon(a.default_window_icon, b.default_window_icon) && a.app_icon == b.app_icon &&
          same_icon(a.tray_image, b.tray_image) && a.identity == b.identity &&
          a.pattern == b.pattern && same_authority &&
-         same_scripts(a.page_api_scripts, b.page_api_scripts) &&
-         a.local_scheme == b.local_scheme && a.ipc_scheme == b.ipc_scheme;
+         same_scripts(a.page_api_scripts, b.page_api_scripts) && a.local_scheme == b.local_scheme &&
+         a.ipc_scheme == b.ipc_scheme;
 }
 
 }  // namespace tolvaro::manifest

@@ -39,8 +39,7 @@ std::vector<std::string> EmbeddedAssets::csp_hashes(std::string_view key) const 
   return out;
 }
 
-std::vector<std::pair<std::string_view, std::span<const uint8_t>>> EmbeddedAssets::iterate()
-    const {
+std::vector<std::pair<std::string_view, std::span<const uint8_t>>> EmbeddedAssets::iterate() const {
   std::vector<std::pair<std::string_view, std::span<const uint8_t>>> out;
   for (const auto& entry : table_->slots) {
     if (entry.data) out.emplace_back(entry.key, std::span<const uint8_t>(entry.data, entry.size));

@@ -15,7 +15,7 @@
 namespace tolvaro::manifest {
 
 struct AssetEntry {
-  std::string_view key;  // the asset's path, beginning with "/"; empty for an unused slot
+  std::string_view key;           // the asset's path, beginning with "/"; empty for an unused slot
   const uint8_t* data = nullptr;  // brotli stream
   size_t size = 0;
   size_t original_size = 0;  // a hint for the decompression buffer

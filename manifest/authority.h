@@ -23,10 +23,9 @@ class PermissionAuthority final : public platform::ipc::Authority {
   const LocalOriginRules& local_rules() const { return rules_; }
 
   // The access decision under the application lock. The admission carries a GrantList.
-  platform::Result<platform::ipc::Admission> check_call(std::string_view key,
-                                                        std::string_view window_label,
-                                                        std::string_view webview_label,
-                                                        const platform::url::Url& page) const override;
+  platform::Result<platform::ipc::Admission> check_call(
+      std::string_view key, std::string_view window_label, std::string_view webview_label,
+      const platform::url::Url& page) const override;
   ScopeValues command_scope(const platform::ipc::Admission& admission) const override;
   ScopeValues global_scope(std::string_view service) const override;
 

@@ -21,10 +21,10 @@ struct PermissionRef {
 struct CapabilitySpec {
   std::string identifier;
   std::string description;
-  bool local = true;                      // pages served from the local origin
-  std::vector<std::string> remote_urls;   // URL pattern texts of remote pages
-  std::vector<std::string> windows;       // label patterns of the calling window
-  std::vector<std::string> webviews;      // label patterns of the calling web view
+  bool local = true;                     // pages served from the local origin
+  std::vector<std::string> remote_urls;  // URL pattern texts of remote pages
+  std::vector<std::string> windows;      // label patterns of the calling window
+  std::vector<std::string> webviews;     // label patterns of the calling web view
   std::vector<PermissionRef> permissions;
   std::vector<std::string> app_commands;  // the program's own commands, granted by name
   std::optional<std::vector<std::string>> platforms;

@@ -1,4 +1,5 @@
-// Copyright Tolvaro. The services' permission catalogue: which permissions exist for which commands.
+// Copyright Tolvaro. The services' permission catalogue: which permissions exist for which
+// commands.
 //
 // The catalogue is the vocabulary the grants were resolved from when the program was built; the
 // access decision itself reads only the permission table.
@@ -55,7 +56,8 @@ PermissionDef allow_permission(std::string_view command);
 PermissionDef deny_permission(std::string_view command);
 
 // Adds the allow and deny permission of each command to the service's permissions.
-void add_rule_permissions(ServicePermissions& service, std::initializer_list<std::string_view> commands);
+void add_rule_permissions(ServicePermissions& service,
+                          std::initializer_list<std::string_view> commands);
 
 // The table key of a service's command: "plugin:" + the service key without a leading "core:" +
 // "|" + the command ("core:app", "version" gives "plugin:app|version").

@@ -114,9 +114,8 @@ platform::Result<RemotePattern> RemotePattern::compile(std::string_view text) {
   if (!parts.pathname || parts.pathname->empty() || *parts.pathname == "/") parts.pathname = "*";
   auto compiled = platform::urlpattern::Pattern::compile(parts, {.ignore_case = false});
   if (!compiled) return compiled.error();
-  return RemotePattern(
-      std::string(text),
-      std::make_shared<const platform::urlpattern::Pattern>(std::move(compiled).value()));
+  return RemotePattern(std::string(text), std::make_shared<const platform::urlpattern::Pattern>(
+                                              std::move(compiled).value()));
 }
 
 bool RemotePattern::matches(const Url& address) const {
@@ -195,7 +194,8 @@ PermissionTable build_permission_table(const ResolvedTable& resolved, bool check
   PatternCache cache;
   std::vector<std::vector<CommandGrant>> prototypes;
   prototypes.reserve(resolved.contexts.size());
-  for (const auto& context : resolved.contexts) prototypes.push_back(context_grants(context, cache));
+  for (const auto& context : resolved.contexts)
+    prototypes.push_back(context_grants(context, cache));
   PermissionTable table;
   table.grants_by_command = build_grants(resolved.grants, prototypes);
   table.denials_by_command = build_grants(resolved.denials, prototypes);
@@ -271,9 +271,8 @@ bool denied(const PermissionTable& table, std::string_view key, const CallerOrig
             MatchMemo& memo) {
   auto it = table.denials_by_command.find(key);
   if (it == table.denials_by_command.end()) return false;
-  return std::any_of(it->second.begin(), it->second.end(), [&](const CommandGrant& g) {
-    return admits_origin(g.origin, caller, memo);
-  });
+  return std::any_of(it->second.begin(), it->second.end(),
+                     [&](const CommandGrant& g) { return admits_origin(g.origin, caller, memo); });
 }
 
 }  // namespace
@@ -306,12 +305,9 @@ std::string not_allowed_text(std::string_view key) {
   return "Command " + std::string(key) + " not allowed by ACL";
 }
 
-platform::Result<std::optional<GrantList>> check_call(const PermissionTable& table,
-                                                      const LocalOriginRules& rules,
-                                                      std::string_view key,
-                                                      std::string_view window_label,
-                                                      std::string_view webview_label,
-                                                      const Url& page) {
+platform::Result<std::optional<GrantList>> check_call(
+    const PermissionTable& table, const LocalOriginRules& rules, std::string_view key,
+    std::string_view window_label, std::string_view webview_label, const Url& page) {
   CallerOrigin caller = classify_caller(rules, page);
   auto grants = find_grants(table, key, window_label, webview_label, caller);
   if (!grants && is_subject(table, key)) return platform::make_error(not_allowed_text(key));

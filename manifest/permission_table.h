@@ -88,9 +88,9 @@ struct PermissionTable {
 
 // What makes a caller local besides the local origin's scheme with the host localhost.
 struct LocalOriginRules {
-  std::string scheme;                               // the local origin's scheme
-  std::optional<platform::url::Url> front_end;      // a front-end web address, when configured
-  std::vector<std::string> service_schemes;         // schemes services serve their own pages on
+  std::string scheme;                           // the local origin's scheme
+  std::optional<platform::url::Url> front_end;  // a front-end web address, when configured
+  std::vector<std::string> service_schemes;     // schemes services serve their own pages on
   bool operator==(const LocalOriginRules&) const = default;
 };
 
@@ -117,12 +117,9 @@ std::optional<GrantList> find_grants(const PermissionTable& table, std::string_v
 
 // Admitted with the grants (none for a call that is not subject to the decision), or refused
 // with "Command {key} not allowed by ACL".
-platform::Result<std::optional<GrantList>> check_call(const PermissionTable& table,
-                                                      const LocalOriginRules& rules,
-                                                      std::string_view key,
-                                                      std::string_view window_label,
-                                                      std::string_view webview_label,
-                                                      const platform::url::Url& page);
+platform::Result<std::optional<GrantList>> check_call(
+    const PermissionTable& table, const LocalOriginRules& rules, std::string_view key,
+    std::string_view window_label, std::string_view webview_label, const platform::url::Url& page);
 
 // Whether the decision covers the key: "plugin:" keys except the channel's fetch command, and bare
 // keys when the table checks the program's own commands.

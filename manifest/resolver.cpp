@@ -91,7 +91,8 @@ platform::Result<void> check_context(const CapabilitySpec& capability) {
   return {};
 }
 
-void append_all(std::vector<nlohmann::json>& to, const std::optional<std::vector<nlohmann::json>>& from) {
+void append_all(std::vector<nlohmann::json>& to,
+                const std::optional<std::vector<nlohmann::json>>& from) {
   if (from) to.insert(to.end(), from->begin(), from->end());
 }
 
@@ -176,8 +177,8 @@ platform::Result<void> check_catalogue_references(const PermissionCatalogue& cat
     for (const auto* set : sets) {
       std::vector<Reached> reached;
       if (auto s = expander.expand(set->identifier, service, reached); !s) {
-        return make_error("service `" + service + "`, set `" + set->identifier + "`: " +
-                          s.message());
+        return make_error("service `" + service + "`, set `" + set->identifier +
+                          "`: " + s.message());
       }
     }
   }

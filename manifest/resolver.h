@@ -52,7 +52,7 @@ struct ResolvedTable {
 // groups); a permission without commands adds its scope values to its service's global scope.
 // Fails on a reference that does not resolve, a set that contains itself, or an origin-less
 // capability.
-platform::Result<ResolvedTable> resolve_capabilities(const PermissionCatalogue& catalogue,
-                                                     const std::vector<CapabilitySpec>& capabilities);
+platform::Result<ResolvedTable> resolve_capabilities(
+    const PermissionCatalogue& catalogue, const std::vector<CapabilitySpec>& capabilities);
 
 }  // namespace tolvaro::manifest

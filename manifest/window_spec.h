@@ -18,7 +18,7 @@ namespace tolvaro::manifest {
 struct WindowAddress {
   enum class Kind { External, LocalPath, Custom };
   Kind kind = Kind::LocalPath;
-  platform::url::Url url;                // External (http or https) and Custom (any other scheme)
+  platform::url::Url url;                 // External (http or https) and Custom (any other scheme)
   std::string local_path = "index.html";  // LocalPath: a page among the embedded assets
 
   static WindowAddress local(std::string path);

@@ -28,13 +28,18 @@ template <class S>
 struct Fields;
 
 template <class S>
-concept HasFields = requires { Fields<S>::list; };
+concept HasFields = requires {
+  Fields<S>::list;
+};
 
 // Specialised for every enumeration: pairs of data-file text and C++ enumerator name.
 template <class E>
 struct EnumNames;
 
-#define TOLVARO_FIELD(S, member, key) Field<S, decltype(S::member)>{key, #member, &S::member}
+#define TOLVARO_FIELD(S, member, key) \
+  Field<S, decltype(S::member)> {     \
+    key, #member, &S::member          \
+  }
 
 template <>
 struct Fields<OverflowMargin> {
@@ -126,14 +131,14 @@ template <>
 struct Fields<SecuritySection> {
   using S = SecuritySection;
   static constexpr std::string_view name = "SecuritySection";
-  static constexpr auto list = std::make_tuple(
-      TOLVARO_FIELD(S, csp, "csp"), TOLVARO_FIELD(S, dev_csp, "devCsp"),
-      TOLVARO_FIELD(S, freeze_prototype, "freezePrototype"),
-      TOLVARO_FIELD(S, csp_modification_disabled, "cspModificationDisabled"),
-      TOLVARO_FIELD(S, asset_protocol, "assetProtocol"),
-      TOLVARO_FIELD(S, isolation_pattern, "isolationPattern"),
-      TOLVARO_FIELD(S, capability_refs, "capabilities"),
-      TOLVARO_FIELD(S, extra_headers, "extraHeaders"));
+  static constexpr auto list =
+      std::make_tuple(TOLVARO_FIELD(S, csp, "csp"), TOLVARO_FIELD(S, dev_csp, "devCsp"),
+                      TOLVARO_FIELD(S, freeze_prototype, "freezePrototype"),
+                      TOLVARO_FIELD(S, csp_modification_disabled, "cspModificationDisabled"),
+                      TOLVARO_FIELD(S, asset_protocol, "assetProtocol"),
+                      TOLVARO_FIELD(S, isolation_pattern, "isolationPattern"),
+                      TOLVARO_FIELD(S, capability_refs, "capabilities"),
+                      TOLVARO_FIELD(S, extra_headers, "extraHeaders"));
 };
 
 template <>
@@ -164,11 +169,10 @@ struct Fields<BuildSection> {
 template <>
 struct Fields<DebPackaging> {
   static constexpr std::string_view name = "DebPackaging";
-  static constexpr auto list = std::make_tuple(
-      TOLVARO_FIELD(DebPackaging, depends, "depends"),
-      TOLVARO_FIELD(DebPackaging, section, "section"),
-      TOLVARO_FIELD(DebPackaging, priority, "priority"),
-      TOLVARO_FIELD(DebPackaging, files, "files"));
+  static constexpr auto list = std::make_tuple(TOLVARO_FIELD(DebPackaging, depends, "depends"),
+                                               TOLVARO_FIELD(DebPackaging, section, "section"),
+                                               TOLVARO_FIELD(DebPackaging, priority, "priority"),
+                                               TOLVARO_FIELD(DebPackaging, files, "files"));
 };
 template <>
 struct Fields<RpmPackaging> {
@@ -200,8 +204,8 @@ struct Fields<MacosPackaging> {
 template <>
 struct Fields<IosPackaging> {
   static constexpr std::string_view name = "IosPackaging";
-  static constexpr auto list = std::make_tuple(
-      TOLVARO_FIELD(IosPackaging, minimum_system_version, "minimumSystemVersion"));
+  static constexpr auto list =
+      std::make_tuple(TOLVARO_FIELD(IosPackaging, minimum_system_version, "minimumSystemVersion"));
 };
 
 template <>
@@ -227,9 +231,9 @@ struct Fields<BundleSection> {
 template <>
 struct Fields<PermissionRef> {
   static constexpr std::string_view name = "PermissionRef";
-  static constexpr auto list = std::make_tuple(TOLVARO_FIELD(PermissionRef, identifier, "identifier"),
-                                               TOLVARO_FIELD(PermissionRef, allow, "allow"),
-                                               TOLVARO_FIELD(PermissionRef, deny, "deny"));
+  static constexpr auto list = std::make_tuple(
+      TOLVARO_FIELD(PermissionRef, identifier, "identifier"),
+      TOLVARO_FIELD(PermissionRef, allow, "allow"), TOLVARO_FIELD(PermissionRef, deny, "deny"));
 };
 
 template <>
@@ -270,9 +274,9 @@ template <>
 struct Fields<GrantContext> {
   using S = GrantContext;
   static constexpr std::string_view name = "GrantContext";
-  static constexpr auto list = std::make_tuple(
-      TOLVARO_FIELD(S, local, "local"), TOLVARO_FIELD(S, remote_urls, "remoteUrls"),
-      TOLVARO_FIELD(S, windows, "windows"), TOLVARO_FIELD(S, webviews, "webviews"));
+  static constexpr auto list =
+      std::make_tuple(TOLVARO_FIELD(S, local, "local"), TOLVARO_FIELD(S, remote_urls, "remoteUrls"),
+                      TOLVARO_FIELD(S, windows, "windows"), TOLVARO_FIELD(S, webviews, "webviews"));
 };
 
 template <>
@@ -322,6 +326,8 @@ struct EnumNames<ScrollBarStyle> {
 };
 
 template <class E>
-concept HasEnumNames = requires { EnumNames<E>::list; };
+concept HasEnumNames = requires {
+  EnumNames<E>::list;
+};
 
 }  // namespace tolvaro::manifest::detail

@@ -42,7 +42,8 @@ Status read_integer(const Json& v, I& out, const std::string& path) {
     }
   } else if (v.is_number_integer()) {
     auto n = v.get<int64_t>();
-    if (std::numeric_limits<I>::is_signed && n >= static_cast<int64_t>(std::numeric_limits<I>::min())) {
+    if (std::numeric_limits<I>::is_signed &&
+        n >= static_cast<int64_t>(std::numeric_limits<I>::min())) {
       out = static_cast<I>(n);
       return {};
     }
@@ -142,7 +143,8 @@ Status read_json(const Json& v, IsolationPattern& out, const std::string& path) 
     out = IsolationPattern{};
     return {};
   }
-  if (v.is_object() && v.size() == 1 && v.contains("isolationDir") && v["isolationDir"].is_string()) {
+  if (v.is_object() && v.size() == 1 && v.contains("isolationDir") &&
+      v["isolationDir"].is_string()) {
     out = IsolationPattern{true, v["isolationDir"].get<std::string>()};
     return {};
   }

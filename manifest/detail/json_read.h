@@ -53,8 +53,8 @@ Status read_json(const Json& v, std::map<std::string, T>& out, const std::string
 template <class... T>
 Status read_json(const Json& v, std::variant<T...>& out, const std::string& path);
 template <class T>
-  requires HasFields<T> || HasEnumNames<T>
-Status read_json(const Json& v, T& out, const std::string& path);
+requires HasFields<T> || HasEnumNames<T> Status read_json(const Json& v, T& out,
+                                                          const std::string& path);
 
 template <class T>
 Status read_json(const Json& v, std::optional<T>& out, const std::string& path) {
@@ -110,8 +110,8 @@ Status read_json(const Json& v, std::variant<T...>& out, const std::string& path
 }
 
 template <class T>
-  requires HasFields<T> || HasEnumNames<T>
-Status read_json(const Json& v, T& out, const std::string& path) {
+requires HasFields<T> || HasEnumNames<T> Status read_json(const Json& v, T& out,
+                                                          const std::string& path) {
   if constexpr (HasEnumNames<T>) {
     if (v.is_string()) {
       const auto& text = v.get_ref<const std::string&>();

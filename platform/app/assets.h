@@ -43,8 +43,8 @@ inline std::optional<FoundAsset> find_local_asset(const AssetProvider& assets,
                                                   std::string_view request_path) {
   std::string path = url::percent_decode(request_path);
   if (!path.empty() && path.front() == '/') path.erase(0, 1);
-  const std::string candidates[] = {path.empty() ? std::string("index.html") : path,
-                                    path + ".html", path + "/index.html", "index.html"};
+  const std::string candidates[] = {path.empty() ? std::string("index.html") : path, path + ".html",
+                                    path + "/index.html", "index.html"};
   for (const auto& candidate : candidates) {
     std::string key = asset_key(candidate);
     if (auto bytes = assets.get(key)) return FoundAsset{std::move(key), std::move(*bytes)};

@@ -14,8 +14,9 @@ Error invalid_type(const nlohmann::json& found, std::string_view expected) {
 }
 
 Result<std::vector<std::string>> read_strings(const nlohmann::json& value, std::string_view key) {
-  if (!value.is_array()) return make_error("`" + std::string(key) + "`: " +
-                                           invalid_type(value, "a sequence of strings").message);
+  if (!value.is_array())
+    return make_error("`" + std::string(key) +
+                      "`: " + invalid_type(value, "a sequence of strings").message);
   std::vector<std::string> out;
   for (const auto& item : value) {
     if (!item.is_string()) {

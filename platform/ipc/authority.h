@@ -96,8 +96,8 @@ class Authority {
   // nothing is kept.
   template <class Entry>
   Result<ScopeEntries<Entry>> command_scope_of(const Admission& admission) const {
-    auto parts = command_entries(admission, std::type_index(typeid(Entry)),
-                                 &read_scope_entries<Entry>);
+    auto parts =
+        command_entries(admission, std::type_index(typeid(Entry)), &read_scope_entries<Entry>);
     if (!parts) return parts.error();
     ScopeEntries<Entry> out;
     for (const auto& part : *parts) {

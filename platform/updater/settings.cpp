@@ -12,7 +12,8 @@ Error invalid_type(std::string_view key, const nlohmann::json& found, std::strin
 }
 
 // A flag under either of its two spellings; false when absent.
-Result<bool> read_flag(const nlohmann::json& value, std::string_view camel, std::string_view kebab) {
+Result<bool> read_flag(const nlohmann::json& value, std::string_view camel,
+                       std::string_view kebab) {
   auto a = value.find(camel);
   auto b = value.find(kebab);
   if (a != value.end() && b != value.end()) {

@@ -22,7 +22,7 @@ struct UpdaterSettings {
   // Parsed endpoints. A text may hold the placeholders {{current_version}}, {{target}}, {{arch}}
   // and {{bundle_type}}, which the service replaces before each request.
   std::vector<url::Url> endpoints;
-  std::string pubkey;  // a minisign public key file as standard base64
+  std::string pubkey;                     // a minisign public key file as standard base64
   std::optional<nlohmann::json> windows;  // installer settings for Windows; no effect here
   bool dangerous_insecure_transport_protocol = false;
   bool dangerous_accept_invalid_certs = false;

@@ -18,7 +18,7 @@ using platform::Result;
 namespace {
 
 bool is_text(const fs::path& path) {
-  static const std::set<std::string> kText = {".html", ".htm", ".js",  ".mjs",
+  static const std::set<std::string> kText = {".html", ".htm",  ".js",  ".mjs",
                                               ".css",  ".json", ".svg", ".txt"};
   return kText.count(path.extension().string()) > 0;
 }
@@ -33,8 +33,8 @@ Result<std::string> compress(const std::string& bytes, bool text) {
     return make_error("brotli compression failed");
   }
   out.resize(size);
-  auto back = brotli_decompress(
-      {reinterpret_cast<const uint8_t*>(out.data()), out.size()}, bytes.size());
+  auto back =
+      brotli_decompress({reinterpret_cast<const uint8_t*>(out.data()), out.size()}, bytes.size());
   if (!back || std::string(back->begin(), back->end()) != bytes) {
     return make_error("brotli stream does not decompress to its input");
   }
@@ -64,8 +64,8 @@ Result<std::vector<EmbeddedFile>> embed_front_end(Inputs& in) {
     }
     auto compressed = compress(content, is_text(path));
     if (!compressed) return make_error(path.string() + ": " + compressed.message());
-    files.push_back({"/" + fs::relative(path, root).generic_string(),
-                     std::move(compressed).value(), content.size()});
+    files.push_back({"/" + fs::relative(path, root).generic_string(), std::move(compressed).value(),
+                     content.size()});
   }
   return files;
 }

@@ -116,14 +116,30 @@ std::string url_expr(const platform::url::Url& url) {
   return out + " return " + var + ";\n}()";
 }
 
-std::string cpp_expr(bool v) { return v ? "true" : "false"; }
-std::string cpp_expr(double v) { return double_expr(v); }
-std::string cpp_expr(int32_t v) { return "std::int32_t{" + std::to_string(v) + "}"; }
-std::string cpp_expr(uint32_t v) { return "std::uint32_t{" + std::to_string(v) + "U}"; }
-std::string cpp_expr(uint64_t v) { return "std::uint64_t{" + std::to_string(v) + "ULL}"; }
-std::string cpp_expr(const std::string& v) { return string_expr(v); }
-std::string cpp_expr(const nlohmann::json& v) { return json_expr(v); }
-std::string cpp_expr(const platform::url::Url& v) { return url_expr(v); }
+std::string cpp_expr(bool v) {
+  return v ? "true" : "false";
+}
+std::string cpp_expr(double v) {
+  return double_expr(v);
+}
+std::string cpp_expr(int32_t v) {
+  return "std::int32_t{" + std::to_string(v) + "}";
+}
+std::string cpp_expr(uint32_t v) {
+  return "std::uint32_t{" + std::to_string(v) + "U}";
+}
+std::string cpp_expr(uint64_t v) {
+  return "std::uint64_t{" + std::to_string(v) + "ULL}";
+}
+std::string cpp_expr(const std::string& v) {
+  return string_expr(v);
+}
+std::string cpp_expr(const nlohmann::json& v) {
+  return json_expr(v);
+}
+std::string cpp_expr(const platform::url::Url& v) {
+  return url_expr(v);
+}
 
 std::string cpp_expr(const std::array<uint8_t, 16>& v) {
   std::string out = "std::array<std::uint8_t, 16>{";
@@ -136,8 +152,8 @@ std::string cpp_expr(const WindowAddress& v) {
     return "WindowAddress::local(" + string_expr(v.local_path) + ")";
   }
   // The address stays text until assembly, which parses it (a failure there is fatal).
-  return "WindowAddress::parsed(parse_fixed_url(\"window address\", " +
-         literal(v.url.serialize()) + "))";
+  return "WindowAddress::parsed(parse_fixed_url(\"window address\", " + literal(v.url.serialize()) +
+         "))";
 }
 
 std::string cpp_expr(const Color& v) {

@@ -82,7 +82,7 @@ struct TypeName<std::variant<T...>> {
   }
 };
 template <class T>
-  requires HasFields<T> || HasEnumNames<T>
+requires HasFields<T> || HasEnumNames<T>
 struct TypeName<T> {
   static std::string get() {
     if constexpr (HasFields<T>) {
@@ -117,8 +117,7 @@ std::string cpp_expr(const std::map<K, V>& v);
 template <class... T>
 std::string cpp_expr(const std::variant<T...>& v);
 template <class T>
-  requires HasFields<T> || HasEnumNames<T>
-std::string cpp_expr(const T& v);
+requires HasFields<T> || HasEnumNames<T> std::string cpp_expr(const T& v);
 
 template <class T>
 std::string cpp_expr(const std::optional<T>& v) {
@@ -154,11 +153,10 @@ std::string cpp_expr(const std::variant<T...>& v) {
 }
 
 template <class T>
-  requires HasFields<T> || HasEnumNames<T>
-std::string cpp_expr(const T& v) {
+requires HasFields<T> || HasEnumNames<T> std::string cpp_expr(const T& v) {
   if constexpr (HasEnumNames<T>) {
-    return std::string(EnumNames<T>::name) + "::" +
-           EnumNames<T>::list[static_cast<size_t>(v)].second;
+    return std::string(EnumNames<T>::name) +
+           "::" + EnumNames<T>::list[static_cast<size_t>(v)].second;
   } else {
     const T defaults{};
     // Nested lambdas get distinct variable names, so the generated code never shadows.

@@ -2,18 +2,12 @@
 #include "tools/manifest_gen/inputs.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <fstream>
-#include <set>
 #include <sstream>
 
-#include "manifest/detail/json_read.h"
-#include "manifest/permission_table.h"
-#include "manifest/readers.h"
-#include "platform/base/json.h"
-#include "platform/base/semver.h"
 #include "platform/base/url.h"
-#include "platform/deeplink/settings.h"
-#include "platform/updater/settings.h"
 
 namespace tolvaro::manifest::gen {
 

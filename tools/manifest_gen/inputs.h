@@ -26,9 +26,9 @@ struct BuildOptions {
 };
 
 struct Inputs {
-  std::filesystem::path source_dir;   // the repository
-  std::filesystem::path manifest_dir;  // source_dir / "manifest"
-  std::filesystem::path page_dir;      // the page bundles' sources
+  std::filesystem::path source_dir;           // the repository
+  std::filesystem::path manifest_dir;         // source_dir / "manifest"
+  std::filesystem::path page_dir;             // the page bundles' sources
   std::map<std::string, std::string> tokens;  // "@TOLVARO_...@" -> value
 
   // From the data files, after substitution and validation.

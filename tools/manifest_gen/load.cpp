@@ -1,5 +1,6 @@
 // Copyright Tolvaro. Loading the manifest's data files and checking what they say.
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 #include "manifest/detail/json_read.h"
@@ -61,7 +62,9 @@ bool is_scheme(const std::string& s) {
 }
 
 bool is_js_identifier(const std::string& s) {
-  auto start = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$'; };
+  auto start = [](char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+  };
   return !s.empty() && start(s[0]) && std::all_of(s.begin(), s.end(), [&](char c) {
     return start(c) || std::isdigit(static_cast<unsigned char>(c));
   });
@@ -69,24 +72,38 @@ bool is_js_identifier(const std::string& s) {
 
 Result<void> read_top_level(Inputs& in, const json& app) {
   if (!app.is_object()) return make_error("expected a map at the top level");
-  std::map<std::string, Result<void>> status;
   for (const auto& [key, value] : app.items()) {
     Result<void> s;
-    if (key == "productName") s = read_json(value, in.product_name, key);
-    else if (key == "version") s = read_json(value, in.version, key);
-    else if (key == "identifier") s = read_json(value, in.identifier, key);
-    else if (key == "authors") s = read_json(value, in.authors, key);
-    else if (key == "description") s = read_json(value, in.description, key);
-    else if (key == "packageName") s = read_json(value, in.package_name, key);
-    else if (key == "localScheme") s = read_json(value, in.local_scheme, key);
-    else if (key == "ipcScheme") s = read_json(value, in.ipc_scheme, key);
-    else if (key == "pageGlobal") s = read_json(value, in.page_global, key);
-    else if (key == "pageScripts") s = read_json(value, in.page_scripts, key);
-    else if (key == "app") s = read_json(value, in.app, key);
-    else if (key == "build") s = read_json(value, in.build, key);
-    else if (key == "bundle") s = read_json(value, in.bundle, key);
-    else if (key == "services") s = read_json(value, in.services, key);
-    else return make_error(key + ": unknown key");
+    if (key == "productName")
+      s = read_json(value, in.product_name, key);
+    else if (key == "version")
+      s = read_json(value, in.version, key);
+    else if (key == "identifier")
+      s = read_json(value, in.identifier, key);
+    else if (key == "authors")
+      s = read_json(value, in.authors, key);
+    else if (key == "description")
+      s = read_json(value, in.description, key);
+    else if (key == "packageName")
+      s = read_json(value, in.package_name, key);
+    else if (key == "localScheme")
+      s = read_json(value, in.local_scheme, key);
+    else if (key == "ipcScheme")
+      s = read_json(value, in.ipc_scheme, key);
+    else if (key == "pageGlobal")
+      s = read_json(value, in.page_global, key);
+    else if (key == "pageScripts")
+      s = read_json(value, in.page_scripts, key);
+    else if (key == "app")
+      s = read_json(value, in.app, key);
+    else if (key == "build")
+      s = read_json(value, in.build, key);
+    else if (key == "bundle")
+      s = read_json(value, in.bundle, key);
+    else if (key == "services")
+      s = read_json(value, in.services, key);
+    else
+      return make_error(key + ": unknown key");
     if (!s) return s;
   }
   return {};

@@ -54,7 +54,8 @@ std::vector<std::string> rule_commands(const ServicePermissions& service) {
 }
 
 std::string catalogue_function(const PermissionCatalogue& catalogue) {
-  std::string out = "PermissionCatalogue permission_catalogue() {\n  PermissionCatalogue catalogue;\n";
+  std::string out =
+      "PermissionCatalogue permission_catalogue() {\n  PermissionCatalogue catalogue;\n";
   for (const auto& [key, service] : catalogue) {
     out += "  {\n    ServicePermissions s;\n";
     auto commands = rule_commands(service);

@@ -169,19 +169,27 @@ TEST(Access, CommandKeysSplitAtTheFirstBar) {
 
 // The literal shortcut of remote patterns must agree with the URL Pattern engine everywhere.
 TEST(Access, RemotePatternsMatchAsTheStandardSays) {
-  const char* patterns[] = {"https://app.tolvaro.com", "https://app.tolvaro.com/*",
-                            "https://app.tolvaro.com/**", "https://app.tolvaro.com/chats",
+  const char* patterns[] = {"https://app.tolvaro.com",        "https://app.tolvaro.com/*",
+                            "https://app.tolvaro.com/**",     "https://app.tolvaro.com/chats",
                             "https://app.tolvaro.com:8443/*", "https://*.tolvaro.com/*",
-                            "https://app.tolvaro.com/:id", "http://127.0.0.1:8080"};
+                            "https://app.tolvaro.com/:id",    "http://127.0.0.1:8080"};
   const char* pages[] = {
-      "https://app.tolvaro.com",          "https://app.tolvaro.com/",
-      "https://app.tolvaro.com/a/b?x=1#y", "https://app.tolvaro.com/chats",
-      "https://app.tolvaro.com/chats/1",  "https://APP.tolvaro.com/",
-      "https://app.tolvaro.com:443/",     "https://app.tolvaro.com:8443/",
-      "https://user:pw@app.tolvaro.com/", "http://app.tolvaro.com/",
-      "https://web.tolvaro.com/",         "https://app.tolvaro.com.evil/",
-      "http://127.0.0.1:8080/",           "http://127.0.0.1/",
-      "tolvaro-app://localhost/",         "https://app.tolvaro.com/%7Bx%7D",
+      "https://app.tolvaro.com",
+      "https://app.tolvaro.com/",
+      "https://app.tolvaro.com/a/b?x=1#y",
+      "https://app.tolvaro.com/chats",
+      "https://app.tolvaro.com/chats/1",
+      "https://APP.tolvaro.com/",
+      "https://app.tolvaro.com:443/",
+      "https://app.tolvaro.com:8443/",
+      "https://user:pw@app.tolvaro.com/",
+      "http://app.tolvaro.com/",
+      "https://web.tolvaro.com/",
+      "https://app.tolvaro.com.evil/",
+      "http://127.0.0.1:8080/",
+      "http://127.0.0.1/",
+      "tolvaro-app://localhost/",
+      "https://app.tolvaro.com/%7Bx%7D",
   };
   for (const char* text : patterns) {
     auto pattern = RemotePattern::compile(text);
@@ -192,8 +200,8 @@ TEST(Access, RemotePatternsMatchAsTheStandardSays) {
           << text << " against " << page;
     }
   }
-  for (const char* text : {"https://app.tolvaro.com", "https://app.tolvaro.com/*",
-                           "https://app.tolvaro.com/**"}) {
+  for (const char* text :
+       {"https://app.tolvaro.com", "https://app.tolvaro.com/*", "https://app.tolvaro.com/**"}) {
     EXPECT_TRUE(RemotePattern::compile(text)->has_literal_shortcut()) << text;
   }
   EXPECT_FALSE(RemotePattern::compile("https://app.tolvaro.com/:id")->has_literal_shortcut());

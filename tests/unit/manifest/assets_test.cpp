@@ -9,7 +9,9 @@
 namespace tolvaro::manifest {
 namespace {
 
-std::string text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 TEST(Assets, GetDecompressesAfreshEachCall) {
   EmbeddedAssets assets(embedded_asset_table());
@@ -34,19 +36,19 @@ TEST(Assets, GetDecompressesAfreshEachCall) {
 TEST(Assets, StartPageSendsTheBrowserToTheHostedApplication) {
   const std::string app = testing::hosted_origin();
   std::string page = text(*EmbeddedAssets(embedded_asset_table()).get("/index.html"));
-  for (const std::string& part : {
-           std::string("<html lang=\"en\">"), std::string("<meta charset=\"utf-8\">"),
-           std::string("content=\"width=device-width, initial-scale=1\""),
-           std::string("<title>Tolvaro</title>"),
-           "<meta http-equiv=\"refresh\" content=\"0; url=" + app + "\">",
-           std::string("Loading Tolvaro\xE2\x80\xA6"),
-           "If this screen sticks, <a href=\"" + app + "\">open in browser</a>.",
-           "location.replace(\"" + app + "\"); }, 200);", std::string("#0b1220"),
-           std::string("#e6edf7"), std::string("#1f2a44"), std::string("#5b8def"),
-           std::string("0.9s linear infinite"), std::string("width: 28px; height: 28px"),
-           std::string("3px solid"), std::string("margin: 0 auto 14px"),
-           std::string("margin-top: 10px; font-size: 12px; opacity: 0.7"),
-           std::string("-apple-system, BlinkMacSystemFont, \"Segoe UI\", system-ui, sans-serif")}) {
+  for (const std::string& part :
+       {std::string("<html lang=\"en\">"), std::string("<meta charset=\"utf-8\">"),
+        std::string("content=\"width=device-width, initial-scale=1\""),
+        std::string("<title>Tolvaro</title>"),
+        "<meta http-equiv=\"refresh\" content=\"0; url=" + app + "\">",
+        std::string("Loading Tolvaro\xE2\x80\xA6"),
+        "If this screen sticks, <a href=\"" + app + "\">open in browser</a>.",
+        "location.replace(\"" + app + "\"); }, 200);", std::string("#0b1220"),
+        std::string("#e6edf7"), std::string("#1f2a44"), std::string("#5b8def"),
+        std::string("0.9s linear infinite"), std::string("width: 28px; height: 28px"),
+        std::string("3px solid"), std::string("margin: 0 auto 14px"),
+        std::string("margin-top: 10px; font-size: 12px; opacity: 0.7"),
+        std::string("-apple-system, BlinkMacSystemFont, \"Segoe UI\", system-ui, sans-serif")}) {
     EXPECT_NE(page.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(page.find(app + "/\""), std::string::npos);  // never with a trailing "/"
@@ -71,15 +73,15 @@ class FakeAssets : public platform::app::AssetProvider {
 };
 
 TEST(Assets, LocalSchemeTriesPathThenHtmlThenIndexThenTheStartPage) {
-  FakeAssets assets({"/index.html", "/a", "/a.html", "/b.html", "/c/index.html", "/d e.html",
-                     "/\xC3\xA9.html"});
+  FakeAssets assets(
+      {"/index.html", "/a", "/a.html", "/b.html", "/c/index.html", "/d e.html", "/\xC3\xA9.html"});
   struct Case {
     const char* request;
     const char* found;
   } cases[] = {
-      {"/", "/index.html"},          {"", "/index.html"},        {"/a", "/a"},
-      {"/b", "/b.html"},             {"/c", "/c/index.html"},    {"/nothing", "/index.html"},
-      {"/d%20e", "/d e.html"},       {"/%C3%A9", "/\xC3\xA9.html"}, {"/c/", "/index.html"},
+      {"/", "/index.html"},    {"", "/index.html"},           {"/a", "/a"},
+      {"/b", "/b.html"},       {"/c", "/c/index.html"},       {"/nothing", "/index.html"},
+      {"/d%20e", "/d e.html"}, {"/%C3%A9", "/\xC3\xA9.html"}, {"/c/", "/index.html"},
   };
   for (const auto& c : cases) {
     auto found = platform::app::find_local_asset(assets, c.request);
@@ -102,7 +104,10 @@ TEST(Assets, AssetKeysAreAbsoluteUtf8) {
   EXPECT_EQ(platform::app::asset_key("index.html"), "/index.html");
   EXPECT_EQ(platform::app::asset_key("/index.html"), "/index.html");
   EXPECT_EQ(platform::app::asset_key(""), "/");
-  EXPECT_EQ(platform::app::asset_key("a\xFF" "b"), "/a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(platform::app::asset_key("a\xFF"
+                                     "b"),
+            "/a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(platform::app::asset_key("\xC3\xA9"), "/\xC3\xA9");
 }
 

@@ -20,12 +20,15 @@ struct Counts {
 
 TEST(Catalogue, ServicesInByteOrderWithTheirCounts) {
   const Counts table[] = {
-      {"autostart", 3, 6, 3},      {"core", 0, 0, 9},          {"core:app", 14, 28, 7},
-      {"core:event", 4, 8, 4},     {"core:image", 5, 10, 5},   {"core:menu", 22, 44, 22},
-      {"core:path", 8, 16, 8},     {"core:resources", 1, 2, 1}, {"core:tray", 11, 22, 11},
-      {"core:webview", 18, 36, 4}, {"core:window", 76, 152, 26}, {"deep-link", 4, 8, 1},
-      {"global-shortcut", 5, 10, 0}, {"notification", 16, 32, 16}, {"opener", 3, 7, 3},
-      {"process", 2, 4, 2},        {"updater", 4, 8, 4},
+      {"autostart", 3, 6, 3},        {"core", 0, 0, 9},
+      {"core:app", 14, 28, 7},       {"core:event", 4, 8, 4},
+      {"core:image", 5, 10, 5},      {"core:menu", 22, 44, 22},
+      {"core:path", 8, 16, 8},       {"core:resources", 1, 2, 1},
+      {"core:tray", 11, 22, 11},     {"core:webview", 18, 36, 4},
+      {"core:window", 76, 152, 26},  {"deep-link", 4, 8, 1},
+      {"global-shortcut", 5, 10, 0}, {"notification", 16, 32, 16},
+      {"opener", 3, 7, 3},           {"process", 2, 4, 2},
+      {"updater", 4, 8, 4},
   };
   ASSERT_EQ(catalogue().size(), std::size(table));
   size_t i = 0, total = 0;
@@ -94,11 +97,10 @@ TEST(Catalogue, StoredOrdersOfPermissionsAndDefaultSets) {
   EXPECT_EQ(window.front(), "allow-get-all-windows");
   EXPECT_EQ(window.back(), "allow-internal-toggle-maximize");
   EXPECT_EQ(catalogue().at("core").default_set->members,
-            (std::vector<std::string>{"core:path:default", "core:event:default",
-                                      "core:window:default", "core:webview:default",
-                                      "core:app:default", "core:image:default",
-                                      "core:resources:default", "core:menu:default",
-                                      "core:tray:default"}));
+            (std::vector<std::string>{
+                "core:path:default", "core:event:default", "core:window:default",
+                "core:webview:default", "core:app:default", "core:image:default",
+                "core:resources:default", "core:menu:default", "core:tray:default"}));
   const auto& notification = catalogue().at("notification");
   EXPECT_EQ(notification.permissions.begin()->first, "allow-batch");
   EXPECT_EQ(notification.default_set->members.front(), "allow-is-permission-granted");
@@ -115,8 +117,10 @@ TEST(Catalogue, StoredOrdersOfPermissionsAndDefaultSets) {
 TEST(Catalogue, LookUpsByServiceAndIdentifier) {
   const auto& webview = catalogue().at("core:webview").permissions;
   EXPECT_TRUE(webview.at("deny-webview-size").commands_allowed.empty());
-  EXPECT_EQ(webview.at("deny-webview-size").commands_denied, std::vector<std::string>{"webview_size"});
-  EXPECT_EQ(webview.at("allow-webview-size").commands_allowed, std::vector<std::string>{"webview_size"});
+  EXPECT_EQ(webview.at("deny-webview-size").commands_denied,
+            std::vector<std::string>{"webview_size"});
+  EXPECT_EQ(webview.at("allow-webview-size").commands_allowed,
+            std::vector<std::string>{"webview_size"});
   EXPECT_TRUE(catalogue().at("core").permissions.empty());
 
   // The same identifier in two services names two permissions.
@@ -132,9 +136,10 @@ TEST(Catalogue, LookUpsByServiceAndIdentifier) {
   EXPECT_TRUE(urls.commands_allowed.empty());
   EXPECT_TRUE(urls.commands_denied.empty());
   ASSERT_TRUE(urls.scope_allow.has_value());
-  EXPECT_EQ(*urls.scope_allow,
-            (std::vector<nlohmann::json>{{{"url", "mailto:*"}}, {{"url", "tel:*"}},
-                                         {{"url", "http://*"}}, {{"url", "https://*"}}}));
+  EXPECT_EQ(*urls.scope_allow, (std::vector<nlohmann::json>{{{"url", "mailto:*"}},
+                                                            {{"url", "tel:*"}},
+                                                            {{"url", "http://*"}},
+                                                            {{"url", "https://*"}}}));
   EXPECT_FALSE(urls.scope_deny.has_value());
   EXPECT_TRUE(catalogue().at("opener").permissions.count("allow-open-path"));
 }

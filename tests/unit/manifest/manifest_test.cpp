@@ -165,9 +165,9 @@ TEST(Manifest, SectionsHoldTheProgramsSettings) {
   EXPECT_EQ(c.build.front_end_dir, "../dist");
   EXPECT_FALSE(c.build.dev_url.has_value());
   EXPECT_FALSE(c.build.remove_unused_commands);
-  EXPECT_EQ(c.bundle.bundle_icons,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                      "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"}));
+  EXPECT_EQ(c.bundle.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
+                                                             "icons/128x128@2x.png",
+                                                             "icons/icon.icns", "icons/icon.ico"}));
   EXPECT_EQ(c.bundle.deb, DebPackaging{});
   EXPECT_EQ(c.bundle.rpm, RpmPackaging{});
 }
@@ -175,7 +175,8 @@ TEST(Manifest, SectionsHoldTheProgramsSettings) {
 TEST(Manifest, ServiceSettingsReadByTheirServices) {
   const ServiceSettings& services = program_manifest().config.services;
   ASSERT_EQ(services.size(), 2u);
-  EXPECT_EQ(services.at("deep-link"), nlohmann::json::parse(R"({"desktop":{"schemes":["tolvaro"]}})"));
+  EXPECT_EQ(services.at("deep-link"),
+            nlohmann::json::parse(R"({"desktop":{"schemes":["tolvaro"]}})"));
   const nlohmann::json& updater = services.at("updater");
   std::vector<std::string> keys;
   for (const auto& [key, value] : updater.items()) keys.push_back(key);

@@ -52,7 +52,8 @@ TEST(Resolver, ExpandsSetsInMemberOrderCapabilityByCapability) {
 
 TEST(Resolver, ScopesOfPermissionsWithAndWithoutCommands) {
   auto c = capability("c", "main", {"svc:default", "svc:allow-go-scoped", "svc:other-os"});
-  c.permissions.push_back(PermissionRef{"svc:allow-stop", std::vector<nlohmann::json>{"extra"}, {}});
+  c.permissions.push_back(
+      PermissionRef{"svc:allow-stop", std::vector<nlohmann::json>{"extra"}, {}});
   auto resolved = resolve_capabilities(small_catalogue(), {c});
   ASSERT_TRUE(resolved.ok()) << resolved.message();
   // A permission without commands feeds its service's global scope.
@@ -94,8 +95,8 @@ TEST(Resolver, FailuresNameWhatDidNotResolve) {
     ASSERT_FALSE(resolved.ok());
     EXPECT_EQ(resolved.message().rfind(k.error, 0), 0u) << resolved.message();
   }
-  auto twice = resolve_capabilities(small_catalogue(), {capability("c", "main", {}),
-                                                        capability("c", "mini", {})});
+  auto twice = resolve_capabilities(small_catalogue(),
+                                    {capability("c", "main", {}), capability("c", "mini", {})});
   EXPECT_FALSE(twice.ok());
   auto nowhere = capability("c", "main", {});
   nowhere.local = false;
@@ -113,7 +114,8 @@ TEST(Resolver, CatalogueReaderRefusesMalformedEntries) {
       R"({"svc": {"colour": "red"}})",
       R"({"svc|x": {}})",
   };
-  for (const char* text : bad) EXPECT_FALSE(read_catalogue(nlohmann::json::parse(text)).ok()) << text;
+  for (const char* text : bad)
+    EXPECT_FALSE(read_catalogue(nlohmann::json::parse(text)).ok()) << text;
 }
 
 }  // namespace

@@ -25,11 +25,14 @@ TEST(Settings, UpdaterReading) {
       {R"({"endpoints": ["https://u.example/x"]})", "missing field `pubkey`"},
       {R"({"pubkey": "k", "endpoints": ["http://u.example/x"]})", kInsecure},
       {R"({"pubkey": "k", "endpoints": ["http://u.example/x"],
-           "dangerousInsecureTransportProtocol": true})", ""},
+           "dangerousInsecureTransportProtocol": true})",
+       ""},
       {R"({"pubkey": "k", "endpoints": ["http://u.example/x"],
-           "dangerous-insecure-transport-protocol": true})", ""},
+           "dangerous-insecure-transport-protocol": true})",
+       ""},
       {R"({"pubkey": "k", "dangerousAcceptInvalidCerts": true,
-           "dangerous-accept-invalid-certs": true})", "duplicate field `dangerousAcceptInvalidCerts`"},
+           "dangerous-accept-invalid-certs": true})",
+       "duplicate field `dangerousAcceptInvalidCerts`"},
       {R"({"pubkey": "k", "endpoints": ["not a url"]})", "`endpoints`: invalid URL `not a url`"},
       {R"({"pubkey": "k", "endpoints": "https://u.example/"})", "`endpoints`: invalid type"},
       {R"({"pubkey": 3})", "`pubkey`: invalid type"},
@@ -44,8 +47,8 @@ TEST(Settings, UpdaterReading) {
       EXPECT_EQ(read.message().rfind(c.error, 0), 0u) << read.message();
     }
   }
-  auto flags = platform::updater::read_settings(json::parse(
-      R"({"pubkey": "k", "dangerous-accept-invalid-hostnames": true})"));
+  auto flags = platform::updater::read_settings(
+      json::parse(R"({"pubkey": "k", "dangerous-accept-invalid-hostnames": true})"));
   ASSERT_TRUE(flags.ok());
   EXPECT_TRUE(flags->dangerous_accept_invalid_hostnames);
   EXPECT_FALSE(flags->dangerous_accept_invalid_certs);
@@ -59,7 +62,8 @@ TEST(Settings, UpdaterReading) {
 }
 
 TEST(Settings, DeepLinkReading) {
-  auto one = platform::deeplink::read_settings(json::parse(R"({"desktop": {"schemes": ["tolvaro"]}})"));
+  auto one =
+      platform::deeplink::read_settings(json::parse(R"({"desktop": {"schemes": ["tolvaro"]}})"));
   ASSERT_TRUE(one.ok());
   EXPECT_TRUE(one->belongs(url("tolvaro://call/42")));
   EXPECT_FALSE(one->belongs(url("tolvaro2://x")));
@@ -187,8 +191,8 @@ TEST(Settings, ScopesAreReadOncePerKindAndFailuresAreNotKept) {
   ASSERT_TRUE(missing.ok());
   EXPECT_TRUE(missing->allow.empty() && missing->deny.empty());
 
-  auto admission = authority.check_call("plugin:svc|go", "main", "main",
-                                        url("tolvaro-app://localhost/"));
+  auto admission =
+      authority.check_call("plugin:svc|go", "main", "main", url("tolvaro-app://localhost/"));
   ASSERT_TRUE(admission.ok());
   auto command = authority.command_scope_of<TextEntry>(*admission);
   ASSERT_TRUE(command.ok());

@@ -19,6 +19,8 @@ inline std::string hosted_origin() {
   return program_manifest().config.app.windows.front().url.url.origin();
 }
 
-inline platform::url::Url url(const std::string& text) { return platform::url::parse(text).value(); }
+inline platform::url::Url url(const std::string& text) {
+  return platform::url::parse(text).value();
+}
 
 }  // namespace tolvaro::manifest::testing
