@@ -35,6 +35,10 @@ class Authority {
   virtual ScopeValues command_scope(const Admission& admission) const = 0;
   // The global scope of a service (two empty lists when it has none).
   virtual ScopeValues global_scope(std::string_view service) const = 0;
+
+  // An authority that refuses every call and has no scopes, for code that must run without
+  // one (an application description that carries none, a test).
+  static const Authority& none();
 };
 
 }  // namespace platform::ipc

@@ -151,46 +151,60 @@ void Channel::on_call(WebKitURISchemeRequest* raw) {
   req->request = GObjectPtr<WebKitURISchemeRequest>::ref(raw);
   const char* origin = header(raw, "Origin");
   req->origin = origin ? origin : "";
-  const char* method = webkit_uri_scheme_request_get_http_method(raw);
-  if (!method || std::string_view(method) != "POST") {
-    return req->finish(400, json::write_compact("the command channel takes POST requests only"));
-  }
-  const char* key = header(raw, kKeyHeader.data());
-  if (!key || !same_key(key, key_)) {
-    // One line, naming neither the expected key nor the one sent.
-    std::fputs("command channel: refused a call without the valid channel key\n", stderr);
-    return req->fail("the call was refused");
-  }
-  auto label = env_.label_of(webkit_uri_scheme_request_get_web_view(raw));
-  if (!label) return req->finish(400, json::write_compact("the call came from no known web view"));
-  req->window_label = *label;
-  const char* path = webkit_uri_scheme_request_get_path(raw);
-  std::string_view p = path ? path : "";
-  if (!p.empty() && p.front() == '/') p.remove_prefix(1);
-  req->key = percent_decode(p);
-  if (!origin || std::string_view(origin) == "null") {
-    return req->finish(400, json::write_compact("the call was refused: the calling page has no "
-                                                "origin (a sandboxed or opaque frame)"));
-  }
-  const url::Url* page = nullptr;
-  if (auto parsed = parse_origin(origin); !parsed) {
-    return req->finish(400, json::write_compact("the call was refused: the calling page's origin "
-                                                "cannot be read: " + parsed.message()));
-  } else {
-    page = *parsed;
-  }
-  if (!description_.authority) {
-    return req->finish(400, json::write_compact("Command " + req->key + " not allowed by ACL"));
-  }
-  auto admitted =
-      description_.authority->check_call(req->key, req->window_label, req->window_label, *page);
-  if (!admitted) return req->finish(400, json::write_compact(admitted.message()));
-  req->admission = std::move(admitted).value();
+  if (!accept_transport(*req)) return;
+  auto refusal = check_access(*req);
+  if (!refusal.ok()) return req->finish(400, json::write_compact(refusal.message()));
   const char* kind = header(raw, kPayloadHeader.data());
   req->bytes = kind && std::string_view(kind) == "bytes";
   read_body(raw, kMaxBodyBytes, [this, req](Result<std::vector<uint8_t>> body) {
     on_body(req, std::move(body));
   });
+}
+
+bool Channel::accept_transport(Request& req) {
+  WebKitURISchemeRequest* raw = req.request.get();
+  const char* method = webkit_uri_scheme_request_get_http_method(raw);
+  if (!method || std::string_view(method) != "POST") {
+    req.finish(400, json::write_compact("the command channel takes POST requests only"));
+    return false;
+  }
+  const char* key = header(raw, kKeyHeader.data());
+  if (!key || !same_key(key, key_)) {
+    // One line, naming neither the expected key nor the one sent.
+    std::fputs("command channel: refused a call without the valid channel key\n", stderr);
+    req.fail("the call was refused");
+    return false;
+  }
+  auto label = env_.label_of(webkit_uri_scheme_request_get_web_view(raw));
+  if (!label) {
+    req.finish(400, json::write_compact("the call came from no known web view"));
+    return false;
+  }
+  req.window_label = *label;
+  const char* path = webkit_uri_scheme_request_get_path(raw);
+  std::string_view p = path ? path : "";
+  if (!p.empty() && p.front() == '/') p.remove_prefix(1);
+  req.key = percent_decode(p);
+  return true;
+}
+
+// The caller's origin as the engine sent it, then the access decision.
+Result<void> Channel::check_access(Request& req) {
+  if (req.origin.empty() || req.origin == "null") {
+    return make_error("the call was refused: the calling page has no origin (a sandboxed or "
+                      "opaque frame)");
+  }
+  auto page = parse_origin(req.origin);
+  if (!page) {
+    return make_error("the call was refused: the calling page's origin cannot be read: " +
+                      page.message());
+  }
+  const Authority& authority =
+      description_.authority ? *description_.authority : Authority::none();
+  auto admitted = authority.check_call(req.key, req.window_label, req.window_label, **page);
+  if (!admitted) return admitted.error();
+  req.admission = std::move(admitted).value();
+  return {};
 }
 
 void Channel::on_body(std::shared_ptr<Request> req, Result<std::vector<uint8_t>> body) {

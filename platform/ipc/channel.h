@@ -55,6 +55,8 @@ class Channel {
  private:
   void on_call(WebKitURISchemeRequest* request);
   void on_local(WebKitURISchemeRequest* request);
+  bool accept_transport(Request& request);
+  Result<void> check_access(Request& request);
   void on_body(std::shared_ptr<Request> request, Result<std::vector<uint8_t>> body);
   Result<const url::Url*> parse_origin(const std::string& origin);
 
