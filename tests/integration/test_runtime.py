@@ -3,6 +3,7 @@
 import json
 import os
 import re
+import subprocess
 import unittest
 
 from harness import Harness, PageRejection, wait_until
@@ -222,6 +223,25 @@ class WindowsTest(RuntimeTest):
         self.h.key("ctrl+shift+d")
         program.wait_output("MENU demo-item", timeout=5)
 
+    def test_a_destroyed_window_answers_with_errors(self):
+        self.start()
+        answers = self.page().eval(invoke("stale_window"), timeout=15)
+        gone = "window `probe` has been closed"
+        self.assertEqual(answers[:6], [gone] * 6)
+        self.assertEqual(answers[6], "window queries answer on the main thread only")
+
+    def test_restart_runs_the_program_again(self):
+        program = self.start()
+        first = self.h.wait_page("main")
+        try:
+            self.page().eval(f"return await {API}.process.relaunch()", timeout=3)
+        except Exception:
+            pass  # the page is gone with the old image
+        wait_until(lambda: program.stdout_text().count("SETUP") == 2, 20, "a second start")
+        self.h.wait_page("main", timeout=20, newer_than=first)
+        self.assertTrue(program.running)
+        self.assertEqual(self.page().eval(invoke("echo", "2")), 2)
+
     def test_launcher_badge(self):
         self.start()
         self.page().eval(invoke("badge", "{count: 5}"))
@@ -261,6 +281,27 @@ class StartupTest(RuntimeTest):
         wait_until(lambda: len(self.lines(first, "SECOND ")) == 2, 5, "the third launch")
         argv, cwd = self.lines(first, "SECOND ")[1].split(" ", 1)
         self.assertEqual(json.loads(cwd), "")
+        self.assertTrue(first.running)
+
+    def test_the_hand_over_method_checks_its_arguments(self):
+        first = self.start()
+        name = "org.example.platform-demo.SingleInstance"
+        # dbus-send does not look at the introspection data, so the wrong call reaches the
+        # program as it is.
+        call = subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=" + name,
+             "/org/example/platform_demo/SingleInstance",
+             "org.SingleInstance.DBus.ExecuteCallback", "int32:42"],
+            env=self.h.env, capture_output=True, text=True, timeout=20)
+        self.assertNotEqual(call.returncode, 0)
+        self.assertIn("InvalidArgs", call.stderr)
+        ok = subprocess.run(
+            ["gdbus", "call", "--session", "--dest", name, "--object-path",
+             "/org/example/platform_demo/SingleInstance", "--method",
+             "org.SingleInstance.DBus.ExecuteCallback", "['a', 'b']", "/tmp"],
+            env=self.h.env, capture_output=True, text=True, timeout=20)
+        self.assertEqual(ok.returncode, 0, ok.stderr)
+        first.wait_output('SECOND ["a","b"] "/tmp"')
         self.assertTrue(first.running)
 
 
