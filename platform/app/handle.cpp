@@ -34,6 +34,8 @@ const AppDescription& AppHandle::description() const { return runtime_->descript
 
 void AppHandle::exit(int code) const { runtime_->request_exit(code); }
 
+void AppHandle::prepare_exit() const { runtime_->clean_up(); }
+
 void AppHandle::add_page_script(std::string source) const {
   runtime_->web_context->add_page_script(std::move(source));
 }

@@ -52,6 +52,8 @@ class AppHandle {
   const AppDescription& description() const;
   // Ends the application with `code` (from any thread): the loop stops and the process exits.
   void exit(int code) const;
+  // Runs the services' exit clean-up without ending the process (before a restart, say).
+  void prepare_exit() const;
 
   // Adds a page script for every web view made from now on (document start, top frame only,
   // after the description's scripts). Services call it during their init, before any window.

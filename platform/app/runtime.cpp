@@ -114,15 +114,21 @@ void Runtime::request_exit(int code) {
   // Otherwise the loop has not started yet and run_loop() sees the request when it starts.
 }
 
+void Runtime::clean_up() {
+  std::call_once(cleaned_up_, [this] {
+    for (auto it = services.rbegin(); it != services.rend(); ++it) {
+      try {
+        (*it)->on_exit();
+      } catch (...) {
+        g_critical("a service's exit clean-up threw");
+      }
+    }
+  });
+}
+
 void Runtime::finish(int code) {
   loop::close_main_queue();
-  for (auto it = services.rbegin(); it != services.rend(); ++it) {
-    try {
-      (*it)->on_exit();
-    } catch (...) {
-      g_critical("a service's exit clean-up threw");
-    }
-  }
+  clean_up();
   std::fflush(stdout);
   std::fflush(stderr);
   // Worker threads may still run; ending here skips destructors that could race them.

@@ -29,6 +29,8 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
   [[noreturn]] void run_loop();
   void request_exit(int code);
   [[noreturn]] void finish(int code);
+  // The services' exit clean-up, in reverse installation order; runs once.
+  void clean_up();
 
   Service* service_for(std::string_view command_namespace) const;
   bool dispatch(std::string_view service, ipc::Call& call, bool plugin);
@@ -51,6 +53,7 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
 
   GMainLoop* loop_ = nullptr;  // lives as long as the process
   std::atomic<bool> loop_running_{false};
+  std::once_flag cleaned_up_;
   std::mutex exit_mutex_;
   bool exiting_ = false;
   int exit_code_ = 0;

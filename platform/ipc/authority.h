@@ -114,6 +114,10 @@ class Authority {
     return *static_cast<const ScopeEntries<Entry>*>(part->get());
   }
 
+  // An authority that refuses every call and has no scopes, for code that must run without
+  // one (an application description that carries none, a test).
+  static const Authority& none();
+
  protected:
   using EntryReader = Result<std::shared_ptr<const void>> (*)(const ScopeValues&);
   // One kept ScopeEntries<Entry> per scope that the admission's grants name, in grant order.

@@ -46,9 +46,9 @@ bool same_key(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-const char* header(WebKitURISchemeRequest* request, std::string_view name) {
+const char* header(WebKitURISchemeRequest* request, const char* name) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  return headers ? soup_message_headers_get_one(headers, std::string(name).c_str()) : nullptr;
+  return headers ? soup_message_headers_get_one(headers, name) : nullptr;
 }
 
 template <class Fn>
@@ -137,49 +137,74 @@ std::string Channel::bootstrap_script() const {
          "),configurable:true,enumerable:false,writable:false});";
 }
 
+Result<const url::Url*> Channel::parse_origin(const std::string& origin) {
+  // A page calls from the same few origins over and over: their parses are kept.
+  if (auto it = origins_.find(origin); it != origins_.end()) return &it->second;
+  auto parsed = url::parse(origin);
+  if (!parsed) return parsed.error();
+  if (origins_.size() >= 32) origins_.clear();
+  return &origins_.emplace(origin, std::move(parsed).value()).first->second;
+}
+
 void Channel::on_call(WebKitURISchemeRequest* raw) {
   auto req = std::make_shared<Request>();
   req->request = GObjectPtr<WebKitURISchemeRequest>::ref(raw);
   const char* origin = header(raw, "Origin");
   req->origin = origin ? origin : "";
-  const char* method = webkit_uri_scheme_request_get_http_method(raw);
-  if (!method || std::string_view(method) != "POST") {
-    return req->finish(400, json::write_compact("the command channel takes POST requests only"));
-  }
-  const char* key = header(raw, kKeyHeader);
-  if (!key || !same_key(key, key_)) {
-    // One line, naming neither the expected key nor the one sent.
-    std::fputs("command channel: refused a call without the valid channel key\n", stderr);
-    return req->fail("the call was refused");
-  }
-  auto label = env_.label_of(webkit_uri_scheme_request_get_web_view(raw));
-  if (!label) return req->finish(400, json::write_compact("the call came from no known web view"));
-  req->window_label = *label;
-  const char* path = webkit_uri_scheme_request_get_path(raw);
-  std::string_view p = path ? path : "";
-  if (!p.empty() && p.front() == '/') p.remove_prefix(1);
-  req->key = percent_decode(p);
-  if (!origin || std::string_view(origin) == "null") {
-    return req->finish(400, json::write_compact("the call was refused: the calling page has no "
-                                                "origin (a sandboxed or opaque frame)"));
-  }
-  auto page = url::parse(origin);
-  if (!page) {
-    return req->finish(400, json::write_compact("the call was refused: the calling page's origin "
-                                                "cannot be read: " + page.message()));
-  }
-  if (!description_.authority) {
-    return req->finish(400, json::write_compact("Command " + req->key + " not allowed by ACL"));
-  }
-  auto admitted =
-      description_.authority->check_call(req->key, req->window_label, req->window_label, *page);
-  if (!admitted) return req->finish(400, json::write_compact(admitted.message()));
-  req->admission = std::move(admitted).value();
-  const char* kind = header(raw, kPayloadHeader);
+  if (!accept_transport(*req)) return;
+  auto refusal = check_access(*req);
+  if (!refusal.ok()) return req->finish(400, json::write_compact(refusal.message()));
+  const char* kind = header(raw, kPayloadHeader.data());
   req->bytes = kind && std::string_view(kind) == "bytes";
   read_body(raw, kMaxBodyBytes, [this, req](Result<std::vector<uint8_t>> body) {
     on_body(req, std::move(body));
   });
+}
+
+bool Channel::accept_transport(Request& req) {
+  WebKitURISchemeRequest* raw = req.request.get();
+  const char* method = webkit_uri_scheme_request_get_http_method(raw);
+  if (!method || std::string_view(method) != "POST") {
+    req.finish(400, json::write_compact("the command channel takes POST requests only"));
+    return false;
+  }
+  const char* key = header(raw, kKeyHeader.data());
+  if (!key || !same_key(key, key_)) {
+    // One line, naming neither the expected key nor the one sent.
+    std::fputs("command channel: refused a call without the valid channel key\n", stderr);
+    req.fail("the call was refused");
+    return false;
+  }
+  auto label = env_.label_of(webkit_uri_scheme_request_get_web_view(raw));
+  if (!label) {
+    req.finish(400, json::write_compact("the call came from no known web view"));
+    return false;
+  }
+  req.window_label = *label;
+  const char* path = webkit_uri_scheme_request_get_path(raw);
+  std::string_view p = path ? path : "";
+  if (!p.empty() && p.front() == '/') p.remove_prefix(1);
+  req.key = percent_decode(p);
+  return true;
+}
+
+// The caller's origin as the engine sent it, then the access decision.
+Result<void> Channel::check_access(Request& req) {
+  if (req.origin.empty() || req.origin == "null") {
+    return make_error("the call was refused: the calling page has no origin (a sandboxed or "
+                      "opaque frame)");
+  }
+  auto page = parse_origin(req.origin);
+  if (!page) {
+    return make_error("the call was refused: the calling page's origin cannot be read: " +
+                      page.message());
+  }
+  const Authority& authority =
+      description_.authority ? *description_.authority : Authority::none();
+  auto admitted = authority.check_call(req.key, req.window_label, req.window_label, **page);
+  if (!admitted) return admitted.error();
+  req.admission = std::move(admitted).value();
+  return {};
 }
 
 void Channel::on_body(std::shared_ptr<Request> req, Result<std::vector<uint8_t>> body) {

@@ -30,8 +30,11 @@ const char* mime_type(std::string_view key) {
   return "application/octet-stream";
 }
 
-// An asset key is the path made absolute.
-std::string asset_key(std::string_view path) { return "/" + std::string(path); }
+// An asset key is the path made absolute, as UTF-8 with invalid sequences replaced.
+std::string asset_key(std::string_view path) {
+  GFreePtr<char> valid(g_utf8_make_valid(path.data(), gssize(path.size())));
+  return "/" + std::string(valid.get());
+}
 
 }  // namespace
 

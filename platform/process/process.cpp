@@ -57,6 +57,7 @@ bool ProcessControl::handle_command(ipc::Call& call) {
     return true;
   }
   if (call.command == "restart") {
+    call.app.prepare_exit();
     Error failed = restart_process();
     call.reply.reject(failed.message);
     return true;

@@ -140,6 +140,16 @@ SingleInstance::~SingleInstance() = default;
 
 bool SingleInstance::active() const { return impl_->active.load(); }
 
+void SingleInstance::on_exit() {
+  if (!impl_->active.exchange(false) || !impl_->connection) return;
+  GError* raw = nullptr;
+  GVariantPtr reply(g_dbus_connection_call_sync(
+      impl_->connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+      "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", impl_->name.c_str()),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &raw));
+  GErrorPtr error(raw);  // nothing to do about a failure while the process ends
+}
+
 Result<void> SingleInstance::init(app::AppHandle& app, const nlohmann::json&) {
   impl_->app = app;
   impl_->name = bus_name(app.description().identifier);

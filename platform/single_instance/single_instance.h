@@ -28,6 +28,8 @@ class SingleInstance : public app::Service {
   std::string_view settings_key() const override { return "single-instance"; }
   // Claims the name, or hands over to the owner and ends the process with exit code 0.
   Result<void> init(app::AppHandle& app, const nlohmann::json& settings) override;
+  // Gives the name up, so that a restarted program can claim it at once.
+  void on_exit() override;
   // True while this process owns the name.
   bool active() const;
 

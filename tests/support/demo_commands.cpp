@@ -95,6 +95,32 @@ void badge(Call& call) {
   call.reply.resolve(nullptr);
 }
 
+// Opens a window, closes it and then uses the handle that outlived it: every request must answer
+// with an error and none may touch the destroyed window.
+void stale_window(Call& call) {
+  window::WindowOptions options;
+  options.label = "probe";
+  options.title = "Probe";
+  options.url.kind = window::WindowUrl::Kind::LocalPath;
+  options.url.local_path = "index.html";
+  auto made = call.app.create_window(options);
+  if (!made) return call.reply.reject(made.message());
+  std::shared_ptr<window::Window> kept = *made;
+  (void)kept->close();
+  auto reply = std::make_shared<ipc::Reply>(std::move(call.reply));
+  app::spawn([kept, reply] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    nlohmann::json out = nlohmann::json::array();
+    for (auto done : {kept->show(), kept->hide(), kept->set_focus(), kept->eval("1"),
+                      kept->close(), kept->set_badge(1)}) {
+      out.push_back(done ? std::string("ok") : done.message());
+    }
+    auto visible = kept->is_visible();
+    out.push_back(visible ? std::string("answered") : visible.message());
+    reply->resolve(out);
+  });
+}
+
 void report(Call& call) {
   if (call.payload.is_bytes()) return call.reply.reject("report takes JSON");
   say("REPORT " + json::write_compact(std::get<nlohmann::json>(call.payload.v)));
@@ -111,6 +137,7 @@ bool dispatch(ipc::Call& call) {
       {"later", later},     {"exit_from_worker", exit_from_worker},
       {"open_local", open_local}, {"close_window", close_window},
       {"badge", badge},     {"report", report},
+      {"stale_window", stale_window},
       {"fail", [](ipc::Call& c) { c.reply.reject("deliberate failure"); }},
   };
   for (const auto& [name, fn] : table) {
