@@ -5,9 +5,11 @@
 #include "platform/notification/options.h"
 
 namespace platform::notification {
+
 Result<void> NotificationService::init(app::AppHandle&, const nlohmann::json&) {
-  notifier_.emplace(executable_file_name(),
-                    [](std::function<void()> task) { app::spawn(std::move(task)); });
+  notifier_.emplace(
+      executable_file_name(), [](std::function<void()> task) { app::spawn(std::move(task)); },
+      bus_address_);
   return {};
 }
 

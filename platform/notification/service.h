@@ -13,7 +13,9 @@ namespace platform::notification {
 // "request_permission" ("granted"); the service's other commands are unknown to it.
 class NotificationService : public app::Service {
  public:
-  NotificationService() = default;
+  // `bus_address` replaces the session bus's address (tests).
+  explicit NotificationService(std::optional<std::string> bus_address = std::nullopt)
+      : bus_address_(std::move(bus_address)) {}
 
   std::string_view command_namespace() const override { return "notification"; }
   Result<void> init(app::AppHandle& app, const nlohmann::json& settings) override;
@@ -25,6 +27,7 @@ class NotificationService : public app::Service {
   Result<void> show(Request request) const;
 
  private:
+  std::optional<std::string> bus_address_;
   std::optional<Notifier> notifier_;
 };
 

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "platform/updater/service.h"
+#include "service_support.h"
 #include "support.h"
 
 namespace {
@@ -107,6 +109,15 @@ TEST_F(MinisignTest, MalformedKeysAndSignaturesAreRefused) {
   EXPECT_FALSE(
       verify(file("a.pub"), bytes(data), sig.substr(0, sig.rfind('\n', sig.size() - 2))).ok());
   EXPECT_FALSE(verify(file("a.pub"), bytes(data), "").ok());
+}
+
+TEST_F(MinisignTest, TheUpdaterVerifiesWithTheKeyOfItsSettings) {
+  auto app = test_support::make_app(platform::app::AppDescription{});
+  platform::updater::UpdaterService service;
+  ASSERT_TRUE(service.init(app, {{"pubkey", base64(file("a.pub"))}}).ok());
+  std::string data = file("package");
+  EXPECT_TRUE(service.verify(bytes(data), base64(file("prehashed.minisig"))).ok());
+  EXPECT_FALSE(service.verify(bytes(data + "x"), base64(file("prehashed.minisig"))).ok());
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <cstdlib>
 
 #include "bus_support.h"
+#include "platform/updater/service.h"
+#include "service_support.h"
 #include "support.h"
 
 namespace {
@@ -259,5 +261,73 @@ TEST(TlsFiles, EnvironmentOrDefaults) {
       false);
   EXPECT_EQ(report, "/etc/ssl/certs/ca-certificates.crt /etc/ssl/certs /tmp/ca.pem /tmp/certs");
 }
+
+namespace service_tests {
+
+using platform::updater::UpdaterOptions;
+using platform::updater::UpdaterService;
+
+platform::app::AppDescription description() {
+  platform::app::AppDescription d;
+  d.product_name = "Example App";
+  d.version = platform::semver::parse("1.0.3").value();
+  d.bundle_type = "appimage";
+  return d;
+}
+
+class UpdaterServiceTest : public UpdateCheckTest {
+ protected:
+  UpdaterOptions options() const {
+    UpdaterOptions o;
+    o.tls = TlsFiles{*dir_ / "ca.pem", dir_->path()};
+    return o;
+  }
+  nlohmann::json settings(const std::vector<std::string>& endpoints) const {
+    return {{"active", true}, {"dialog", true}, {"endpoints", endpoints}, {"pubkey", "a2V5"}};
+  }
+  platform::app::AppHandle app_ = test_support::make_app(description());
+};
+
+TEST_F(UpdaterServiceTest, CheckAnswersTheUpdatesMetadataOrNull) {
+  serve("svc.json", manifest("1.1.0", R"(,"notes":"Line 1\n\"quoted\" \u00fc","pub_date":)"
+                                      R"("2024-05-01T10:00:00Z")"));
+  UpdaterService service(options());
+  ASSERT_TRUE(service.init(app_, settings({address("svc.json")})).ok());
+  test_support::Answer answer = test_support::call_command(service, app_, "check", {});
+  ASSERT_TRUE(answer.ok) << answer.json;
+  auto metadata = nlohmann::json::parse(answer.json);
+  EXPECT_EQ(metadata["currentVersion"], "1.0.3");
+  EXPECT_EQ(metadata["version"], "1.1.0");
+  EXPECT_EQ(metadata["notes"], "Line 1\n\"quoted\" \xc3\xbc");
+  EXPECT_EQ(metadata["pubDate"], "2024-05-01T10:00:00Z");
+  EXPECT_EQ(metadata["url"], "https://dl.example/p");
+  EXPECT_EQ(metadata["signature"], "s");
+
+  serve("svc.json", manifest("1.0.3"));
+  EXPECT_EQ(test_support::call_command(service, app_, "check", {}).json, "null");
+  for (const char* command : {"download", "install", "download_and_install"}) {
+    EXPECT_FALSE(test_support::call_command(service, app_, command, {}).handled) << command;
+  }
+}
+
+TEST_F(UpdaterServiceTest, SettingsDecideWhetherTheServiceStartsAndWhatACheckCanDo) {
+  UpdaterService insecure(options());
+  auto refused = insecure.init(app_, settings({"http://127.0.0.1:" + port_ + "/svc.json"}));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.message(),
+            "The configured updater endpoint must use a secure protocol like `https`.");
+
+  UpdaterService keyless(options());
+  EXPECT_FALSE(keyless.init(app_, {{"endpoints", {address("svc.json")}}}).ok());
+
+  UpdaterService no_endpoints(options());
+  ASSERT_TRUE(no_endpoints.init(app_, {{"pubkey", "a2V5"}}).ok());
+  EXPECT_EQ(no_endpoints.checker().error().message, "Updater does not have any endpoints set.");
+  test_support::Answer answer = test_support::call_command(no_endpoints, app_, "check", {});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.json, "\"Updater does not have any endpoints set.\"");
+}
+
+}  // namespace service_tests
 
 }  // namespace
