@@ -61,6 +61,9 @@ int above_standard_streams(int fd) {
                                  int devnull, int report) {
   ::setsid();
   for (int fd = 0; fd <= 2; ++fd) ::dup2(devnull, fd);
+  // Nothing else of this process reaches the program: every other descriptor closes on exec.
+  // (An older kernel without close_range leaves them to their own close-on-exec flags.)
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);

@@ -2,6 +2,7 @@
 // and revealing items through the file manager.
 #include "platform/opener/launcher.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@ struct Record {
   std::vector<std::string> args;  // after the program name
   std::string pid, ppid, sid;
   std::vector<std::string> fds;  // targets of descriptors 0, 1, 2
+  std::string null_fds;          // how many of its descriptors lead to /dev/null
   std::string cwd;
 };
 
@@ -46,10 +48,12 @@ class Launchers {
         records_.path() + "/" + name +
         ".$$\"\n"
         "fds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
+        "nulls=$(for f in /proc/$$/fd/*; do readlink \"$f\"; done | grep -cx /dev/null)\n"
         "read -r line < /proc/$$/stat\n"
         "{\n"
         "  echo \"$$ $(echo \"$line\" | cut -d' ' -f4,6)\"\n"
         "  echo \"$fds\"\n"
+        "  echo \"$nulls\"\n"
         "  pwd\n"
         "  for a in \"$@\"; do printf '%s\\0' \"$a\"; done\n"
         "} > \"$out.tmp\"\n"
@@ -90,6 +94,7 @@ class Launchers {
         std::getline(in, fd);
         r.fds.push_back(fd);
       }
+      std::getline(in, r.null_fds);
       std::getline(in, r.cwd);
       std::string arg;
       while (std::getline(in, arg, '\0')) r.args.push_back(arg);
@@ -117,6 +122,8 @@ class OpenerTest : public ::testing::Test {
 };
 
 TEST_F(OpenerTest, XdgOpenGetsTheAddressAsItsOneArgumentDetached) {
+  // A descriptor of ours without close-on-exec must not reach the program.
+  int leaked = ::open("/dev/null", O_RDONLY);
   launchers_.add("xdg-open");
   launchers_.add("gio");
   const std::string url = "https://example.com/a b?q=\"x\"&y=$HOME;`id`";
@@ -129,7 +136,9 @@ TEST_F(OpenerTest, XdgOpenGetsTheAddressAsItsOneArgumentDetached) {
   EXPECT_EQ(r.sid, r.pid) << "the launcher leads a session of its own";
   EXPECT_NE(r.ppid, std::to_string(::getpid())) << "the launcher is no child of ours";
   EXPECT_EQ(r.fds, (std::vector<std::string>{"/dev/null", "/dev/null", "/dev/null"}));
+  EXPECT_EQ(r.null_fds, "3") << "our own /dev/null descriptor leaked into the program";
   EXPECT_EQ(r.cwd, std::filesystem::current_path().string());
+  ::close(leaked);
 }
 
 TEST_F(OpenerTest, LaunchersAreTriedInOrderAndTheFirstThatStartsWins) {
