@@ -58,7 +58,8 @@ main().catch((e) => api.core.invoke('report', {error: String(e)}));
 std::string page_text() {
   std::string page = kPage;
   auto put = [&](const std::string& token, const std::string& value) {
-    for (size_t at; (at = page.find(token)) != std::string::npos;) page.replace(at, token.size(), value);
+    for (size_t at; (at = page.find(token)) != std::string::npos;)
+      page.replace(at, token.size(), value);
   };
   put("@GLOBAL@", std::string(demo::page_global()));
   put("@ROUNDS@", std::to_string(kRounds));
@@ -136,7 +137,8 @@ bool dispatch(ipc::Call& call) {
       return true;
     }
     double c = r["channel_median"].get<double>(), b = r["bare_median"].get<double>();
-    std::printf("ipc_roundtrip: %d calls of each kind, %d rounds\n", r["calls"].get<int>(), kRounds);
+    std::printf("ipc_roundtrip: %d calls of each kind, %d rounds\n", r["calls"].get<int>(),
+                kRounds);
     double cb = r["channel_best"].get<double>(), bb = r["bare_best"].get<double>();
     std::printf("  command channel: mean %.1f us, median %.1f us, best round %.1f us\n",
                 r["channel_mean"].get<double>(), c, cb);
