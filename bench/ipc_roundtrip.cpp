@@ -19,12 +19,13 @@ namespace {
 
 using namespace platform;
 
-constexpr int kRounds = 8;
+constexpr int kRounds = 10;
 constexpr int kPerRound = 1000;
+constexpr int kWarmUp = 3000;
 
 const char* kPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head><body><script>
 const api = window.@GLOBAL@;
-const rounds = @ROUNDS@, perRound = @PER@;
+const rounds = @ROUNDS@, perRound = @PER@, warmUp = @WARM@;
 function median(v) { v = v.slice().sort((a, b) => a - b); return v[v.length >> 1]; }
 async function channel(n) { for (let i = 0; i < n; i++) await api.core.invoke('ping', {n: i}); }
 async function bare(n) {
@@ -35,8 +36,10 @@ async function timed(fn, n) { const t = performance.now(); await fn(n); return (
 async function main() {
   while (!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.bare))
     await new Promise((r) => setTimeout(r, 10));
-  // Rounds alternate the kinds; each timed block follows a short untimed warm-up of its own
-  // kind, since the first calls after a switch of route are slower for either.
+  // A long warm-up lets the engine compile both routes; then rounds alternate the kinds, and
+  // each timed block follows a short untimed run of its own kind, since the first calls after
+  // a switch of route are slower for either.
+  await channel(warmUp); await bare(warmUp);
   const c = [], b = [];
   const block = async (fn, out) => { await fn(200); out.push(await timed(fn, perRound)); };
   for (let r = 0; r < rounds; r++) {
@@ -45,7 +48,9 @@ async function main() {
   }
   const mean = (v) => v.reduce((x, y) => x + y, 0) / v.length;
   await api.core.invoke('report', {channel_mean: mean(c), channel_median: median(c),
-                                   bare_mean: mean(b), bare_median: median(b), calls: rounds * perRound});
+                                   channel_best: Math.min(...c), bare_mean: mean(b),
+                                   bare_median: median(b), bare_best: Math.min(...b),
+                                   calls: rounds * perRound});
 }
 main().catch((e) => api.core.invoke('report', {error: String(e)}));
 </script></body></html>)";
@@ -53,11 +58,13 @@ main().catch((e) => api.core.invoke('report', {error: String(e)}));
 std::string page_text() {
   std::string page = kPage;
   auto put = [&](const std::string& token, const std::string& value) {
-    for (size_t at; (at = page.find(token)) != std::string::npos;) page.replace(at, token.size(), value);
+    for (size_t at; (at = page.find(token)) != std::string::npos;)
+      page.replace(at, token.size(), value);
   };
   put("@GLOBAL@", std::string(demo::page_global()));
   put("@ROUNDS@", std::to_string(kRounds));
   put("@PER@", std::to_string(kPerRound));
+  put("@WARM@", std::to_string(kWarmUp));
   return page;
 }
 
@@ -130,12 +137,14 @@ bool dispatch(ipc::Call& call) {
       return true;
     }
     double c = r["channel_median"].get<double>(), b = r["bare_median"].get<double>();
-    std::printf("ipc_roundtrip: %d calls of each kind, %d rounds\n", r["calls"].get<int>(), kRounds);
-    std::printf("  command channel: mean %.1f us, median %.1f us\n",
-                r["channel_mean"].get<double>(), c);
-    std::printf("  bare message:    mean %.1f us, median %.1f us\n", r["bare_mean"].get<double>(),
-                b);
-    std::printf("  ratio (median):  %.2f\n", c / b);
+    std::printf("ipc_roundtrip: %d calls of each kind, %d rounds\n", r["calls"].get<int>(),
+                kRounds);
+    double cb = r["channel_best"].get<double>(), bb = r["bare_best"].get<double>();
+    std::printf("  command channel: mean %.1f us, median %.1f us, best round %.1f us\n",
+                r["channel_mean"].get<double>(), c, cb);
+    std::printf("  bare message:    mean %.1f us, median %.1f us, best round %.1f us\n",
+                r["bare_mean"].get<double>(), b, bb);
+    std::printf("  ratio:           %.2f (medians), %.2f (best rounds)\n", c / b, cb / bb);
     call.app.exit(0);
     return true;
   }

@@ -30,8 +30,7 @@ AppBuilder::AppBuilder() : parts_(std::make_unique<Parts>()) {}
 AppBuilder::~AppBuilder() = default;
 AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
 
-void AppBuilder::add_service(std::shared_ptr<Service> service,
-                             std::function<void(State&)> store) {
+void AppBuilder::add_service(std::shared_ptr<Service> service, std::function<void(State&)> store) {
   parts_->services.emplace_back(std::move(service), std::move(store));
 }
 
@@ -110,7 +109,9 @@ Result<std::shared_ptr<Runtime>> AppBuilder::build(AppDescription description) &
   return runtime;
 }
 
-void run(std::shared_ptr<Runtime> runtime) { runtime->run_loop(); }
+void run(std::shared_ptr<Runtime> runtime) {
+  runtime->run_loop();
+}
 
 std::vector<std::string> process_args() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);

@@ -22,19 +22,29 @@ Result<std::shared_ptr<window::Window>> AppHandle::create_window(
   return runtime_->windows->create(options);
 }
 
-events::Bus& AppHandle::events() const { return *runtime_->bus; }
+events::Bus& AppHandle::events() const {
+  return *runtime_->bus;
+}
 
 Result<void> AppHandle::emit(std::string_view name, const nlohmann::json& payload) const {
   return runtime_->bus->emit_all(name, json::write_compact(payload));
 }
 
-State& AppHandle::state() const { return runtime_->state; }
+State& AppHandle::state() const {
+  return runtime_->state;
+}
 
-const AppDescription& AppHandle::description() const { return runtime_->description; }
+const AppDescription& AppHandle::description() const {
+  return runtime_->description;
+}
 
-void AppHandle::exit(int code) const { runtime_->request_exit(code); }
+void AppHandle::exit(int code) const {
+  runtime_->request_exit(code);
+}
 
-void AppHandle::prepare_exit() const { runtime_->clean_up(); }
+void AppHandle::prepare_exit() const {
+  runtime_->clean_up();
+}
 
 void AppHandle::add_page_script(std::string source) const {
   runtime_->web_context->add_page_script(std::move(source));

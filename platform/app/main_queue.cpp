@@ -64,14 +64,16 @@ gboolean source_prepare(GSource*, gint* timeout) noexcept {
   *timeout = -1;
   return has_items();
 }
-gboolean source_check(GSource*) noexcept { return has_items(); }
+gboolean source_check(GSource*) noexcept {
+  return has_items();
+}
 gboolean source_dispatch(GSource*, GSourceFunc, gpointer) noexcept {
   drain();
   return G_SOURCE_CONTINUE;
 }
 
-GSourceFuncs source_funcs = {source_prepare, source_check, source_dispatch, nullptr, nullptr,
-                             nullptr};
+GSourceFuncs source_funcs = {source_prepare, source_check, source_dispatch,
+                             nullptr,        nullptr,      nullptr};
 
 }  // namespace
 

@@ -41,14 +41,13 @@ void Runtime::start_core() {
   window::WindowHooks hooks;
   hooks.make_menu = [this]() -> std::unique_ptr<menu::RealisedMenu> {
     if (!menu_bar) return nullptr;
-    return menu::realise(*menu_bar, [this](const std::string& id) {
-      menu_listeners.deliver(menu::Selection{id});
-    });
+    return menu::realise(
+        *menu_bar, [this](const std::string& id) { menu_listeners.deliver(menu::Selection{id}); });
   };
   hooks.page_gone = [this](const std::string& label) { bus->forget_webview(label); };
   hooks.last_window_closed = [this] { request_exit(0); };
-  windows = std::make_unique<window::WindowManager>(web_context, std::move(defaults),
-                                                    std::move(hooks));
+  windows =
+      std::make_unique<window::WindowManager>(web_context, std::move(defaults), std::move(hooks));
 }
 
 Service* Runtime::service_for(std::string_view command_namespace) const {

@@ -94,6 +94,8 @@ Pool& pool() {
 
 }  // namespace
 
-void spawn(std::function<void()> task) { pool().spawn(std::move(task)); }
+void spawn(std::function<void()> task) {
+  pool().spawn(std::move(task));
+}
 
 }  // namespace platform::app

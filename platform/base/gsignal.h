@@ -73,8 +73,7 @@ class SignalGuard {
 // Connects `fn` to `signal` of `instance`. Sig is the handler's C signature without the trailing
 // user-data pointer, the emitting instance first: connect<gboolean(GtkWidget*, GdkEvent*)>(...).
 template <class Sig>
-[[nodiscard]] SignalGuard connect(gpointer instance, const char* signal,
-                                  std::function<Sig> fn) {
+[[nodiscard]] SignalGuard connect(gpointer instance, const char* signal, std::function<Sig> fn) {
   using T = detail::SignalTrampoline<Sig>;
   auto* data = new typename T::Fn(std::move(fn));
   gulong id = g_signal_connect_data(instance, signal, G_CALLBACK(&T::call), data, &T::destroy,

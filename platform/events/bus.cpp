@@ -13,8 +13,8 @@ namespace platform::events {
 namespace {
 
 bool name_char(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '/' || c == ':' || c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '/' || c == ':' || c == '_';
 }
 
 // Native deliveries of the thread that emits. An emit from inside a native listener only queues
@@ -54,8 +54,7 @@ Result<void> BusImpl::emit_to(std::string_view webview_label, std::string_view n
   return emit(&target, name, std::move(payload_json));
 }
 
-Result<void> BusImpl::emit(const std::string* target, std::string_view name,
-                           std::string payload) {
+Result<void> BusImpl::emit(const std::string* target, std::string_view name, std::string payload) {
   if (!valid_event_name(name)) return make_error(invalid_event_name_message(name));
   // The payload goes into a script as it is, so it must be one JSON text and nothing else.
   if (auto parsed = json::parse(payload); !parsed) {
@@ -122,8 +121,8 @@ void BusImpl::post_to_webviews(const std::string* target, std::string_view name,
 ListenerId BusImpl::listen(std::string_view name, NativeListener listener) {
   ListenerId id = next_id_.fetch_add(1);
   std::lock_guard lock(mutex_);
-  native_.emplace(id, NativeEntry{std::string(name),
-                                  std::make_shared<NativeListener>(std::move(listener))});
+  native_.emplace(
+      id, NativeEntry{std::string(name), std::make_shared<NativeListener>(std::move(listener))});
   return id;
 }
 

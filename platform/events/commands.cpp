@@ -59,8 +59,8 @@ void emit(BusImpl& bus, ipc::Call& call, bool targeted) {
   }
   std::string payload = read_payload(call);
   auto reply = std::make_shared<ipc::Reply>(std::move(call.reply));
-  app::spawn([&bus, reply, name = std::move(name).value(),
-              target = std::move(target), payload = std::move(payload), targeted]() mutable {
+  app::spawn([&bus, reply, name = std::move(name).value(), target = std::move(target),
+              payload = std::move(payload), targeted]() mutable {
     auto done = targeted ? bus.emit_to(target, name, std::move(payload))
                          : bus.emit_all(name, std::move(payload));
     if (done) {
@@ -79,7 +79,8 @@ bool handle_command(BusImpl& bus, ipc::Call& call) {
     return false;
   }
   if (call.payload.is_bytes()) {
-    call.reply.reject(args::wrap_arg_error(command, "event", "command " + command +
+    call.reply.reject(args::wrap_arg_error(command, "event",
+                                           "command " + command +
                                                " expected a value for key event but the IPC "
                                                "call used a bytes payload")
                           .message);

@@ -91,6 +91,10 @@ class Authority {
   // The global scope of a service (two empty lists when it has none).
   virtual ScopeValues global_scope(std::string_view service) const = 0;
 
+  // An authority that refuses every call and has no scopes, for code that must run without
+  // one (an application description that carries none, a test).
+  static const Authority& none();
+
   // The same two scopes read as entries of a service's kind. Each scope is read once per entry
   // kind and kept for the life of the authority; an unreadable item fails the asking command and
   // nothing is kept.
@@ -113,10 +117,6 @@ class Authority {
     if (!part) return part.error();
     return *static_cast<const ScopeEntries<Entry>*>(part->get());
   }
-
-  // An authority that refuses every call and has no scopes, for code that must run without
-  // one (an application description that carries none, a test).
-  static const Authority& none();
 
  protected:
   using EntryReader = Result<std::shared_ptr<const void>> (*)(const ScopeValues&);

@@ -37,8 +37,8 @@ class Reply {
 };
 
 struct Call {
-  std::string command;        // the command name: the part after "|" of a "plugin:" key, or the bare key
-  std::string key;            // the full key as the page sent it
+  std::string command;  // the command name: the part after "|" of a "plugin:" key, or the bare key
+  std::string key;      // the full key as the page sent it
   args::Payload payload;      // JSON arguments or raw bytes
   std::string window_label;   // the calling window
   std::string webview_label;  // the calling web view (equal to the window's in this program)

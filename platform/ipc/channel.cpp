@@ -67,8 +67,8 @@ void register_scheme(WebKitWebContext* context, const std::string& scheme, Fn* t
     }
   };
   auto destroy = [](gpointer data) noexcept { delete static_cast<Binding*>(data); };
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), call,
-                                         new Binding{target, method}, destroy);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), call, new Binding{target, method},
+                                         destroy);
 }
 
 }  // namespace
@@ -83,8 +83,7 @@ std::string percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
-        hex(text[i + 2]) >= 0) {
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
       out += char(hex(text[i + 1]) * 16 + hex(text[i + 2]));
       i += 2;
     } else {
@@ -122,8 +121,8 @@ void Channel::attach(WebKitWebContext* context) {
     register_scheme(context, description_.local_scheme, this, &Channel::on_local);
     webkit_security_manager_register_uri_scheme_as_secure(security,
                                                           description_.local_scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(
-        security, description_.local_scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                                description_.local_scheme.c_str());
   }
 }
 
@@ -156,9 +155,8 @@ void Channel::on_call(WebKitURISchemeRequest* raw) {
   if (!refusal.ok()) return req->finish(400, json::write_compact(refusal.message()));
   const char* kind = header(raw, kPayloadHeader.data());
   req->bytes = kind && std::string_view(kind) == "bytes";
-  read_body(raw, kMaxBodyBytes, [this, req](Result<std::vector<uint8_t>> body) {
-    on_body(req, std::move(body));
-  });
+  read_body(raw, kMaxBodyBytes,
+            [this, req](Result<std::vector<uint8_t>> body) { on_body(req, std::move(body)); });
 }
 
 bool Channel::accept_transport(Request& req) {
@@ -191,16 +189,16 @@ bool Channel::accept_transport(Request& req) {
 // The caller's origin as the engine sent it, then the access decision.
 Result<void> Channel::check_access(Request& req) {
   if (req.origin.empty() || req.origin == "null") {
-    return make_error("the call was refused: the calling page has no origin (a sandboxed or "
-                      "opaque frame)");
+    return make_error(
+        "the call was refused: the calling page has no origin (a sandboxed or "
+        "opaque frame)");
   }
   auto page = parse_origin(req.origin);
   if (!page) {
     return make_error("the call was refused: the calling page's origin cannot be read: " +
                       page.message());
   }
-  const Authority& authority =
-      description_.authority ? *description_.authority : Authority::none();
+  const Authority& authority = description_.authority ? *description_.authority : Authority::none();
   auto admitted = authority.check_call(req.key, req.window_label, req.window_label, **page);
   if (!admitted) return admitted.error();
   req.admission = std::move(admitted).value();
@@ -229,8 +227,14 @@ void Channel::on_body(std::shared_ptr<Request> req, Result<std::vector<uint8_t>>
     if (!app::run_on_main(answer)) new std::shared_ptr<Request>(req);
   });
   auto plugin = split_plugin_key(req->key);
-  Call call{plugin ? plugin->command : req->key, req->key, std::move(payload), req->window_label,
-            req->window_label, req->admission, env_.handle(), std::move(reply)};
+  Call call{plugin ? plugin->command : req->key,
+            req->key,
+            std::move(payload),
+            req->window_label,
+            req->window_label,
+            req->admission,
+            env_.handle(),
+            std::move(reply)};
   bool handled = false;
   try {
     handled = env_.dispatch(plugin ? std::string_view(plugin->service) : std::string_view(), call,

@@ -13,14 +13,22 @@ namespace {
 
 const char* mime_type(std::string_view key) {
   static const std::array<std::pair<std::string_view, const char*>, 16> table = {{
-      {".html", "text/html"},       {".htm", "text/html"},
-      {".js", "text/javascript"},   {".mjs", "text/javascript"},
-      {".css", "text/css"},         {".json", "application/json"},
-      {".svg", "image/svg+xml"},    {".png", "image/png"},
-      {".jpg", "image/jpeg"},       {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},        {".ico", "image/x-icon"},
-      {".webp", "image/webp"},      {".wasm", "application/wasm"},
-      {".woff2", "font/woff2"},     {".txt", "text/plain"},
+      {".html", "text/html"},
+      {".htm", "text/html"},
+      {".js", "text/javascript"},
+      {".mjs", "text/javascript"},
+      {".css", "text/css"},
+      {".json", "application/json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".ico", "image/x-icon"},
+      {".webp", "image/webp"},
+      {".wasm", "application/wasm"},
+      {".woff2", "font/woff2"},
+      {".txt", "text/plain"},
   }};
   for (const auto& [suffix, type] : table) {
     if (key.size() >= suffix.size() && key.substr(key.size() - suffix.size()) == suffix) {
@@ -44,9 +52,8 @@ void Channel::on_local(WebKitURISchemeRequest* request) {
   std::string path = percent_decode(raw_path ? raw_path : "");
   if (!path.empty() && path.front() == '/') path.erase(0, 1);
   // The path itself (empty: the index page), then as a page, then as a folder, then the index.
-  const std::array<std::string, 4> candidates = {path.empty() ? "index.html" : path,
-                                                 path + ".html", path + "/index.html",
-                                                 "index.html"};
+  const std::array<std::string, 4> candidates = {path.empty() ? "index.html" : path, path + ".html",
+                                                 path + "/index.html", "index.html"};
   if (description_.assets) {
     for (const auto& candidate : candidates) {
       std::string key = asset_key(candidate);
@@ -63,8 +70,8 @@ void Channel::on_local(WebKitURISchemeRequest* request) {
       return;
     }
   }
-  GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no asset for the path /%s",
-                              path.c_str()));
+  GErrorPtr error(
+      g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no asset for the path /%s", path.c_str()));
   webkit_uri_scheme_request_finish_error(request, error.get());
 }
 

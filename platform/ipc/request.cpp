@@ -80,8 +80,8 @@ void on_chunk(GObject* source, GAsyncResult* result, gpointer data) noexcept {
 }
 
 void read_next(BodyRead* read) {
-  g_input_stream_read_bytes_async(read->stream.get(), kChunk, G_PRIORITY_DEFAULT, nullptr,
-                                  on_chunk, read);
+  g_input_stream_read_bytes_async(read->stream.get(), kChunk, G_PRIORITY_DEFAULT, nullptr, on_chunk,
+                                  read);
 }
 
 // A pollable body (WebKit's own form-data stream is one) is read without blocking, right away;
@@ -99,8 +99,8 @@ struct PolledRead {
     uint8_t buffer[16 * 1024];
     for (;;) {
       GError* raw = nullptr;
-      gssize n = g_pollable_input_stream_read_nonblocking(pollable, buffer, sizeof buffer,
-                                                          nullptr, &raw);
+      gssize n =
+          g_pollable_input_stream_read_nonblocking(pollable, buffer, sizeof buffer, nullptr, &raw);
       GErrorPtr error(raw);
       if (n > 0) {
         if (data.size() + size_t(n) > limit) return finish(make_error(kTooLarge));
@@ -133,9 +133,8 @@ struct PolledRead {
 
 bool read_pollable(GObjectPtr<GInputStream>& stream, size_t limit,
                    std::function<void(Result<std::vector<uint8_t>>)>& done) {
-  auto* pollable = G_IS_POLLABLE_INPUT_STREAM(stream.get())
-                       ? G_POLLABLE_INPUT_STREAM(stream.get())
-                       : nullptr;
+  auto* pollable =
+      G_IS_POLLABLE_INPUT_STREAM(stream.get()) ? G_POLLABLE_INPUT_STREAM(stream.get()) : nullptr;
   if (!pollable || !g_pollable_input_stream_can_poll(pollable)) return false;
   auto read = std::make_unique<PolledRead>(PolledRead{stream, limit, {}, std::move(done)});
   if (read->pump()) return true;

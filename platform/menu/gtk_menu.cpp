@@ -29,8 +29,8 @@ struct Builder {
     }
     std::string id = item.id;
     SelectFn select = on_select;
-    out.signals.push_back(connect<void(GtkMenuItem*)>(
-        widget, "activate", [id, select](GtkMenuItem*) { select(id); }));
+    out.signals.push_back(connect<void(GtkMenuItem*)>(widget, "activate",
+                                                      [id, select](GtkMenuItem*) { select(id); }));
     append(shell, widget);
   }
 
@@ -41,12 +41,23 @@ struct Builder {
     const char* label = nullptr;
     guint key = 0;
     switch (item.kind) {
-      case Predefined::Cut: label = "Cu_t", key = GDK_KEY_x; break;
-      case Predefined::Copy: label = "_Copy", key = GDK_KEY_c; break;
-      case Predefined::Paste: label = "_Paste", key = GDK_KEY_v; break;
-      case Predefined::SelectAll: label = "Select _All", key = GDK_KEY_a; break;
-      case Predefined::Separator: append(shell, gtk_separator_menu_item_new()); return;
-      default: return;
+      case Predefined::Cut:
+        label = "Cu_t", key = GDK_KEY_x;
+        break;
+      case Predefined::Copy:
+        label = "_Copy", key = GDK_KEY_c;
+        break;
+      case Predefined::Paste:
+        label = "_Paste", key = GDK_KEY_v;
+        break;
+      case Predefined::SelectAll:
+        label = "Select _All", key = GDK_KEY_a;
+        break;
+      case Predefined::Separator:
+        append(shell, gtk_separator_menu_item_new());
+        return;
+      default:
+        return;
     }
     GtkWidget* widget = gtk_menu_item_new_with_mnemonic(label);
     GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));

@@ -26,7 +26,7 @@ class ListenerList {
  private:
   void deliver_one(const Selection& selection);
 
-  mutable std::mutex list_mutex_;      // guards listeners_
+  mutable std::mutex list_mutex_;  // guards listeners_
   std::vector<Listener> listeners_;
   std::recursive_mutex delivery_mutex_;  // held for a whole delivery
   std::deque<Selection> pending_;        // re-entrant selections; guarded by delivery_mutex_

@@ -21,6 +21,7 @@
   var defineProperty = Object.defineProperty;
   var isView = ArrayBuffer.isView;
   var PromiseCtor = Promise;
+  var encodeURIComponent = window.encodeURIComponent;
   var MapCtor = Map;
 
   var base = boot ? boot.scheme + '://localhost/' : null;
@@ -33,28 +34,14 @@
     bytesHeaders[boot.keyHeader] = boot.key;
     bytesHeaders[boot.payloadHeader] = 'bytes';
   }
-  var urls = new MapCtor();  // command key -> channel address, encoded once
-
-  function channelUrl(command) {
-    var url = urls.get(command);
-    if (url === undefined) {
-      url = base + encodeURIComponent(command);
-      if (urls.size < 256) urls.set(command, url);
-    }
-    return url;
-  }
-
-  function settle(response) {
-    // The channel answers 200 with the value and 400 with the rejection, both as JSON.
-    return response.json().then(function (value) {
-      if (response.ok) return value;
-      throw value;
-    });
-  }
-
-  function undelivered() {
-    throw 'the command channel could not deliver the call';
-  }
+  // The two request descriptions are made once and reused: fetch reads them within the call,
+  // so only the body changes between calls. Neither has a prototype (see above).
+  var jsonInit = create(null);
+  jsonInit.method = 'POST';
+  jsonInit.headers = jsonHeaders;
+  var bytesInit = create(null);
+  bytesInit.method = 'POST';
+  bytesInit.headers = bytesHeaders;
 
   function withExtraHeaders(extra, own) {
     var merged = create(null);
@@ -63,22 +50,34 @@
     return merged;
   }
 
+  function describe(command, args, options) {
+    var bytes = args instanceof ArrayBuffer || isView(args);
+    var init = bytes ? bytesInit : jsonInit;
+    if (options && options.headers) {
+      init = create(null);
+      init.method = 'POST';
+      init.headers = withExtraHeaders(options.headers, bytes ? bytesHeaders : jsonHeaders);
+    }
+    init.body = bytes ? args : (args === undefined ? '{}' : stringify(args));
+    return init;
+  }
+
+  // The channel answers 200 with the value and 400 with the rejection, both as JSON. The
+  // continuations are plain functions of the bundle, so a call allocates no closure of its own.
+  function pass(value) { return value; }
+  function fail(value) { throw value; }
+  function settle(response) { return response.json().then(response.ok ? pass : fail); }
+  function undelivered() { throw 'the command channel could not deliver the call'; }
+
   function invoke(command, args, options) {
     if (!boot) return PromiseCtor.reject('the command channel is not available in this page');
-    var bytes = args instanceof ArrayBuffer || isView(args);
-    var body;
+    var init;
     try {
-      body = bytes ? args : (args === undefined ? '{}' : stringify(args));
+      init = describe(command, args, options);
     } catch (e) {
       return PromiseCtor.reject('the arguments of ' + command + ' cannot be sent as JSON: ' + e);
     }
-    var headers = bytes ? bytesHeaders : jsonHeaders;
-    if (options && options.headers) headers = withExtraHeaders(options.headers, headers);
-    var init = create(null);
-    init.method = 'POST';
-    init.body = body;
-    init.headers = headers;
-    return fetchFn(channelUrl(String(command)), init).then(settle, undelivered);
+    return fetchFn(base + encodeURIComponent(command), init).then(settle, undelivered);
   }
 
   // Events. A listener's callback is registered here under a handler id before the channel

@@ -12,8 +12,7 @@
 
 namespace platform::process {
 
-Result<int32_t> read_i32(std::string_view cmd, std::string_view key,
-                         const args::Payload& payload) {
+Result<int32_t> read_i32(std::string_view cmd, std::string_view key, const args::Payload& payload) {
   auto value = args::read_value(cmd, key, payload);
   if (!value) return value.error();
   const nlohmann::json& v = *value;
@@ -43,7 +42,9 @@ Error restart_process() {
   return os_error(errno);
 }
 
-Result<void> ProcessControl::init(app::AppHandle&, const nlohmann::json&) { return {}; }
+Result<void> ProcessControl::init(app::AppHandle&, const nlohmann::json&) {
+  return {};
+}
 
 bool ProcessControl::handle_command(ipc::Call& call) {
   if (call.command == "exit") {

@@ -86,9 +86,8 @@ Claim SingleInstance::Impl::connect_and_claim() {
   // The object is there before the name, so a call that comes right after the claim is served.
   NodeInfoPtr node(g_dbus_node_info_new_for_xml(kIntrospection, nullptr));
   static const GDBusInterfaceVTable vtable = {&Impl::on_method, nullptr, nullptr, {}};
-  registration = g_dbus_connection_register_object(connection.get(), path.c_str(),
-                                                   node->interfaces[0], &vtable, this, nullptr,
-                                                   nullptr);
+  registration = g_dbus_connection_register_object(
+      connection.get(), path.c_str(), node->interfaces[0], &vtable, this, nullptr, nullptr);
   // Neither replacing an owner nor letting a later claimant replace us; no queueing.
   raw = nullptr;
   GVariantPtr reply(g_dbus_connection_call_sync(
@@ -125,10 +124,10 @@ void SingleInstance::Impl::hand_over() {
   for (const auto& arg : launch_arguments()) g_variant_builder_add(&args, "s", arg.c_str());
   std::string cwd = launch_directory();
   GError* raw = nullptr;
-  GVariantPtr reply(g_dbus_connection_call_sync(
-      connection.get(), name.c_str(), path.c_str(), kInterface, "ExecuteCallback",
-      g_variant_new("(ass)", &args, cwd.c_str()), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw));
+  GVariantPtr reply(g_dbus_connection_call_sync(connection.get(), name.c_str(), path.c_str(),
+                                                kInterface, "ExecuteCallback",
+                                                g_variant_new("(ass)", &args, cwd.c_str()), nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw));
   GErrorPtr error(raw);  // a failed hand-over still ends this launch with 0
 }
 
@@ -138,7 +137,9 @@ SingleInstance::SingleInstance(Callback callback) : impl_(std::make_unique<Impl>
 
 SingleInstance::~SingleInstance() = default;
 
-bool SingleInstance::active() const { return impl_->active.load(); }
+bool SingleInstance::active() const {
+  return impl_->active.load();
+}
 
 void SingleInstance::on_exit() {
   if (!impl_->active.exchange(false) || !impl_->connection) return;

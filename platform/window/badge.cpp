@@ -37,14 +37,15 @@ Unity* unity() {
       void* lib = dlopen(name, RTLD_NOW | RTLD_LOCAL);
       if (!lib) continue;
       Unity u;
-      u.get_entry = reinterpret_cast<Unity::GetEntry>(
-          dlsym(lib, "unity_launcher_entry_get_for_desktop_id"));
+      u.get_entry =
+          reinterpret_cast<Unity::GetEntry>(dlsym(lib, "unity_launcher_entry_get_for_desktop_id"));
       u.set_count = reinterpret_cast<Unity::SetCount>(dlsym(lib, "unity_launcher_entry_set_count"));
-      u.set_count_visible = reinterpret_cast<Unity::SetVisible>(
-          dlsym(lib, "unity_launcher_entry_set_count_visible"));
-      u.get_inspector = reinterpret_cast<Unity::GetInspector>(dlsym(lib, "unity_inspector_get_default"));
-      u.is_running = reinterpret_cast<Unity::IsRunning>(
-          dlsym(lib, "unity_inspector_get_unity_running"));
+      u.set_count_visible =
+          reinterpret_cast<Unity::SetVisible>(dlsym(lib, "unity_launcher_entry_set_count_visible"));
+      u.get_inspector =
+          reinterpret_cast<Unity::GetInspector>(dlsym(lib, "unity_inspector_get_default"));
+      u.is_running =
+          reinterpret_cast<Unity::IsRunning>(dlsym(lib, "unity_inspector_get_unity_running"));
       if (u.get_entry && u.set_count && u.set_count_visible) return u;
     }
     return std::nullopt;

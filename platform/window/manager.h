@@ -33,9 +33,9 @@ struct WindowHooks {
 };
 
 struct WindowDefaults {
-  std::string local_scheme;           // LocalPath addresses load from here
-  std::string desktop_id;             // for the launcher badge: "<product name>.desktop"
-  std::optional<app::IconImage> icon; // every window's icon
+  std::string local_scheme;            // LocalPath addresses load from here
+  std::string desktop_id;              // for the launcher badge: "<product name>.desktop"
+  std::optional<app::IconImage> icon;  // every window's icon
 };
 
 class WindowManager {

@@ -40,9 +40,9 @@ class WindowBuilder {
  private:
   void make_web_view(WindowImpl& w) {
     auto content = manager_.web_context().make_content_manager();
-    GtkWidget* view = GTK_WIDGET(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", manager_.web_context().context(),
-        "user-content-manager", content.get(), nullptr));
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                              manager_.web_context().context(),
+                                              "user-content-manager", content.get(), nullptr));
     w.webview_ = GObjectPtr<GtkWidget>::ref(view);
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
     if (options_.user_agent) webkit_settings_set_user_agent(settings, options_.user_agent->c_str());
@@ -115,9 +115,9 @@ class WindowBuilder {
     const auto& icon = manager_.defaults().icon;
     if (!icon || !icon->rgba || icon->size < size_t(icon->width) * icon->height * 4) return;
     // The pixels are static, so the pixbuf refers to them without a destroy function.
-    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
-        icon->rgba, GDK_COLORSPACE_RGB, TRUE, 8, int(icon->width), int(icon->height),
-        int(icon->width * 4), nullptr, nullptr));
+    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
+        gdk_pixbuf_new_from_data(icon->rgba, GDK_COLORSPACE_RGB, TRUE, 8, int(icon->width),
+                                 int(icon->height), int(icon->width * 4), nullptr, nullptr));
     gtk_window_set_icon(win, pixbuf.get());
   }
 

@@ -111,8 +111,8 @@ void stale_window(Call& call) {
   app::spawn([kept, reply] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     nlohmann::json out = nlohmann::json::array();
-    for (auto done : {kept->show(), kept->hide(), kept->set_focus(), kept->eval("1"),
-                      kept->close(), kept->set_badge(1)}) {
+    for (auto done : {kept->show(), kept->hide(), kept->set_focus(), kept->eval("1"), kept->close(),
+                      kept->set_badge(1)}) {
       out.push_back(done ? std::string("ok") : done.message());
     }
     auto visible = kept->is_visible();
@@ -132,11 +132,16 @@ void report(Call& call) {
 bool dispatch(ipc::Call& call) {
   using Fn = void (*)(ipc::Call&);
   static const std::pair<std::string_view, Fn> table[] = {
-      {"echo", echo},       {"add", add},
-      {"bytes_len", bytes_len}, {"emit", emit},
-      {"later", later},     {"exit_from_worker", exit_from_worker},
-      {"open_local", open_local}, {"close_window", close_window},
-      {"badge", badge},     {"report", report},
+      {"echo", echo},
+      {"add", add},
+      {"bytes_len", bytes_len},
+      {"emit", emit},
+      {"later", later},
+      {"exit_from_worker", exit_from_worker},
+      {"open_local", open_local},
+      {"close_window", close_window},
+      {"badge", badge},
+      {"report", report},
       {"stale_window", stale_window},
       {"fail", [](ipc::Call& c) { c.reply.reject("deliberate failure"); }},
   };

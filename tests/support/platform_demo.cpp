@@ -1,9 +1,9 @@
 // Copyright Tolvaro. A small application on the platform layer alone, for integration tests.
 //
 // It opens one window "main" on DEMO_URL (default http://127.0.0.1:47811/), admits page calls
-// from that origin (or DEMO_ALLOWED_ORIGIN) and from its local scheme, serves one embedded page, and reports on standard
-// output what happens: "SETUP", "MENU <id>", "NATIVE <event> <payload> <thread>",
-// "SECOND <argv json> <cwd json>", "REPORT <json>".
+// from that origin (or DEMO_ALLOWED_ORIGIN) and from its local scheme, serves one embedded page,
+// and reports on standard output what happens: "SETUP", "MENU <id>", "NATIVE <event> <payload>
+// <thread>", "SECOND <argv json> <cwd json>", "REPORT <json>".
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
@@ -53,9 +53,11 @@ class DemoAssets : public app::AssetProvider {
     if (key != "/index.html") return std::nullopt;
     static const std::string page =
         "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Local page</title></head>"
-        "<body>local<script>window." + std::string(page_global()) +
+        "<body>local<script>window." +
+        std::string(page_global()) +
         ".core.invoke('echo', {from: location.href}).then(function (v) {"
-        " return window." + std::string(page_global()) +
+        " return window." +
+        std::string(page_global()) +
         ".core.invoke('report', {local: v, origin: location.origin}); });</script></body></html>";
     return std::vector<uint8_t>(page.begin(), page.end());
   }
@@ -94,12 +96,8 @@ Result<menu::MenuBar> build_menu(app::AppHandle&) {
   if (!item) return item.error();
   auto cut = menu::make_predefined(menu::Predefined::Cut);
   auto undo = menu::make_predefined(menu::Predefined::Undo);
-  auto submenu = menu::SubmenuBuilder("Demo")
-                     .append(*item)
-                     .separator()
-                     .append(*cut)
-                     .append(*undo)
-                     .build();
+  auto submenu =
+      menu::SubmenuBuilder("Demo").append(*item).separator().append(*cut).append(*undo).build();
   if (!submenu) return submenu.error();
   return menu::MenuBarBuilder().append(*submenu).build();
 }
@@ -111,8 +109,7 @@ void on_second_instance(app::AppHandle&, std::vector<std::string> argv, std::str
 Result<void> setup(app::AppHandle& app) {
   if (std::getenv("DEMO_FAIL_SETUP")) return make_error("the demo was asked to fail");
   app.events().listen("demo://from-page", [](const events::Event& e) {
-    say("NATIVE " + e.name + " " + e.payload + " " +
-        (app::on_main_thread() ? "main" : "worker"));
+    say("NATIVE " + e.name + " " + e.payload + " " + (app::on_main_thread() ? "main" : "worker"));
   });
   say("SETUP");
   return {};
@@ -135,7 +132,8 @@ int main() {
           .service(std::make_shared<single_instance::SingleInstance>(demo::on_second_instance))
           .service(std::make_shared<process::ProcessControl>())
           .menu(demo::build_menu)
-          .on_menu_event([](app::AppHandle&, const menu::Selection& s) { demo::say("MENU " + s.id); })
+          .on_menu_event(
+              [](app::AppHandle&, const menu::Selection& s) { demo::say("MENU " + s.id); })
           .command_handler(demo::dispatch)
           .setup(demo::setup)
           .build(demo::describe_app());

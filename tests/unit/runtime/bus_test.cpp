@@ -46,7 +46,7 @@ TEST(Bus, ListenersAreCopiedBeforeTheyAreCalled) {
   int second_calls = 0;
   bus.listen("e", [&](const Event&) {
     bus.listen("e", [&](const Event&) { ++late_calls; });  // no deadlock, not called now
-    bus.unlisten(second);  // already copied: still called this time
+    bus.unlisten(second);                                  // already copied: still called this time
   });
   second = bus.listen("e", [&](const Event&) { ++second_calls; });
   ASSERT_TRUE(bus.emit_all("e", "null"));

@@ -9,7 +9,9 @@
 namespace platform {
 namespace {
 
-guint refs(gpointer object) { return G_OBJECT(object)->ref_count; }
+guint refs(gpointer object) {
+  return G_OBJECT(object)->ref_count;
+}
 
 TEST(GObjectPtr, AdoptTakesOverAndRefAddsAReference) {
   GObject* raw = G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr));
@@ -51,8 +53,8 @@ TEST(GObjectPtr, DestroyNotifyProvesTheLastReferenceIsDropped) {
   bool finalized = false;
   {
     auto p = GObjectPtr<GObject>::adopt(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr)));
-    g_object_weak_ref(p.get(), [](gpointer flag, GObject*) { *static_cast<bool*>(flag) = true; },
-                      &finalized);
+    g_object_weak_ref(
+        p.get(), [](gpointer flag, GObject*) { *static_cast<bool*>(flag) = true; }, &finalized);
     GObjectPtr<GObject> other;
     other = p;
     p.reset();
