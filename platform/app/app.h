@@ -32,10 +32,12 @@ class Service {
     (void)call;
     return false;
   }
+  // Clean-up when the application exits, on the thread that ends the process; services are
+  // asked in reverse installation order.
+  virtual void on_exit() {}
 };
 
 using MenuHook = std::function<Result<menu::MenuBar>(AppHandle&)>;
-using MenuListener = std::function<void(AppHandle&, const menu::Selection&)>;
 using SetupHook = std::function<Result<void>(AppHandle&)>;
 
 class AppBuilder {

@@ -1,8 +1,11 @@
 // Copyright Tolvaro. The handle of the running application.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -10,11 +13,17 @@
 #include "platform/app/state.h"
 #include "platform/base/result.h"
 #include "platform/events/bus.h"
+#include "platform/menu/model.h"
 #include "platform/window/window.h"
 
 namespace platform::app {
 
 class Runtime;  // the running application's internals
+class AppHandle;
+
+// A menu-selection listener: called on the delivering thread (the main thread for menu bars and
+// the tray) with its own copy of the selection.
+using MenuListener = std::function<void(AppHandle&, const menu::Selection&)>;
 
 // What every function and callback of the program gets: windows by label, events, managed state,
 // the services, exit. Cheap to copy; usable from any thread.
@@ -24,6 +33,8 @@ class AppHandle {
 
   // Windows by label; nullptr when there is none.
   std::shared_ptr<window::Window> window(std::string_view label) const;
+  // The labels of all windows, in label order.
+  std::vector<std::string> window_labels() const;
   // Creates a window (main thread only). Refused with "a window with label `{}` already exists"
   // when the label is taken.
   Result<std::shared_ptr<window::Window>> create_window(const window::WindowOptions& options) const;
@@ -41,6 +52,18 @@ class AppHandle {
   const AppDescription& description() const;
   // Ends the application with `code` (from any thread): the loop stops and the process exits.
   void exit(int code) const;
+
+  // Adds a page script for every web view made from now on (document start, top frame only,
+  // after the description's scripts). Services call it during their init, before any window.
+  void add_page_script(std::string source) const;
+
+  // The application-wide ordered list of menu listeners: the builder's listeners come first,
+  // these after them, in the order added. A listener added during a delivery takes part from
+  // the next selection on.
+  void add_menu_listener(MenuListener listener) const;
+  // Hands a selection to every menu listener (a tray menu's, say). Any thread; a selection
+  // delivered from within a listener follows the current one.
+  void deliver_menu_selection(const menu::Selection& selection) const;
 
   Runtime& runtime() const { return *runtime_; }
 

@@ -29,6 +29,7 @@ class Reply {
   void resolve(const nlohmann::json& value);
   void reject(const nlohmann::json& value);
   void reject(const std::string& text) { reject(nlohmann::json(text)); }
+  void reject(const char* text) { reject(nlohmann::json(text)); }
   bool answered() const { return !sink_; }
 
  private:

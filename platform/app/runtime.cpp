@@ -1,0 +1,132 @@
+// Copyright Tolvaro. The running application: its parts, the event loop and the exit.
+#define G_LOG_DOMAIN "platform-app"
+
+#include "platform/app/runtime.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include <gtk/gtk.h>
+
+#include "platform/app/loop.h"
+#include "platform/app/main_queue.h"
+#include "platform/events/commands.h"
+
+namespace platform::app {
+
+Runtime::Runtime(AppDescription d) : description(std::move(d)) {
+  loop_ = g_main_loop_new(nullptr, FALSE);
+}
+
+void Runtime::start_core() {
+  assert_main_thread("Runtime::start_core");
+  web_context = std::make_shared<window::WebContext>(description.identifier);
+  ipc::ChannelEnv env;
+  env.label_of = [this](WebKitWebView* view) { return windows->label_of(view); };
+  env.dispatch = [this](std::string_view service, ipc::Call& call, bool plugin) {
+    return dispatch(service, call, plugin);
+  };
+  env.handle = [this] { return handle(); };
+  channel = std::make_unique<ipc::Channel>(description, std::move(env));
+  channel->attach(web_context->context());
+  web_context->add_page_script(channel->bootstrap_script());
+  for (auto script : description.page_scripts) web_context->add_page_script(std::string(script));
+
+  bus = std::make_unique<events::BusImpl>([this](const std::string& label, std::string script) {
+    windows->eval_in(label, std::move(script));
+  });
+  window::WindowDefaults defaults{description.local_scheme, description.product_name + ".desktop",
+                                  description.default_window_icon};
+  window::WindowHooks hooks;
+  hooks.make_menu = [this]() -> std::unique_ptr<menu::RealisedMenu> {
+    if (!menu_bar) return nullptr;
+    return menu::realise(*menu_bar, [this](const std::string& id) {
+      menu_listeners.deliver(menu::Selection{id});
+    });
+  };
+  hooks.page_gone = [this](const std::string& label) { bus->forget_webview(label); };
+  hooks.last_window_closed = [this] { request_exit(0); };
+  windows = std::make_unique<window::WindowManager>(web_context, std::move(defaults),
+                                                    std::move(hooks));
+}
+
+Service* Runtime::service_for(std::string_view command_namespace) const {
+  if (command_namespace.empty()) return nullptr;
+  for (const auto& service : services) {
+    if (service->command_namespace() == command_namespace) return service.get();
+  }
+  return nullptr;
+}
+
+bool Runtime::dispatch(std::string_view service, ipc::Call& call, bool plugin) {
+  if (!plugin) return command_handler ? command_handler(call) : false;
+  if (service == events::kCommandNamespace) return events::handle_command(*bus, call);
+  Service* target = service_for(service);
+  return target ? target->handle_command(call) : false;
+}
+
+void Runtime::first_turn() {
+  for (const auto& options : description.windows) {
+    auto made = windows->create(options);
+    if (!made) fatal("Failed to setup app: " + made.message());
+  }
+  if (setup_hook) {
+    AppHandle app = handle();
+    auto done = setup_hook(app);
+    if (!done) fatal("Failed to setup app: error encountered during setup hook: " + done.message());
+  }
+}
+
+void Runtime::run_loop() {
+  assert_main_thread("run");
+  loop_running_.store(true);
+  {
+    std::lock_guard lock(exit_mutex_);
+    if (exiting_) finish(exit_code_);
+  }
+  auto self = shared_from_this();
+  post_to_main([self] { self->first_turn(); });
+  g_main_loop_run(loop_);
+  loop_running_.store(false);
+  int code;
+  {
+    std::lock_guard lock(exit_mutex_);
+    code = exit_code_;
+  }
+  finish(code);
+}
+
+void Runtime::request_exit(int code) {
+  {
+    std::lock_guard lock(exit_mutex_);
+    if (exiting_) return;
+    exiting_ = true;
+    exit_code_ = code;
+  }
+  if (loop_running_.load()) {
+    // Safe from any thread. The posted quit covers a loop that is about to start running.
+    g_main_loop_quit(loop_);
+    post_to_main([loop = loop_] { g_main_loop_quit(loop); });
+  } else if (on_main_thread()) {
+    finish(code);  // before the loop runs: at once, as during the build
+  }
+  // Otherwise the loop has not started yet and run_loop() sees the request when it starts.
+}
+
+void Runtime::finish(int code) {
+  loop::close_main_queue();
+  for (auto it = services.rbegin(); it != services.rend(); ++it) {
+    try {
+      (*it)->on_exit();
+    } catch (...) {
+      g_critical("a service's exit clean-up threw");
+    }
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Worker threads may still run; ending here skips destructors that could race them.
+  _exit(code);
+}
+
+}  // namespace platform::app

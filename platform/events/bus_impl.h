@@ -1,0 +1,72 @@
+// Copyright Tolvaro. The event bus behind `Bus`, with the web views' listeners.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/events/bus.h"
+
+namespace platform::events {
+
+// The function the core page bundle defines for event delivery. The bus evaluates
+// `<name>("event", payload, [[listenerId, handlerId], ...])` in a listening web view.
+inline constexpr std::string_view kDispatchFunction = "__platform_dispatch__";
+
+class BusImpl : public Bus {
+ public:
+  // Runs a script in the web view of the given label; called on the main thread only.
+  using Evaluator = std::function<void(const std::string& webview_label, std::string script)>;
+  explicit BusImpl(Evaluator evaluator);
+
+  Result<void> emit_all(std::string_view name, std::string payload_json) override;
+  Result<void> emit_to(std::string_view webview_label, std::string_view name,
+                       std::string payload_json) override;
+  ListenerId listen(std::string_view name, NativeListener listener) override;
+  void unlisten(ListenerId id) override;
+
+  // A page's listener: events of `name` reach the page's handler `handler` in that web view.
+  Result<ListenerId> listen_webview(std::string_view webview_label, std::string_view name,
+                                    uint32_t handler);
+  // Removes a page's listener; false when that web view has no such listener.
+  bool unlisten_webview(std::string_view webview_label, ListenerId id);
+  // The page of the web view went away (navigation, closed window): its listeners with it.
+  void forget_webview(std::string_view webview_label);
+
+ private:
+  struct WebListener {
+    std::string webview;
+    std::string name;
+    uint32_t handler;
+  };
+  struct NativeEntry {
+    std::string name;
+    std::shared_ptr<NativeListener> fn;
+  };
+  struct Pending {
+    Event event;
+    std::shared_ptr<NativeListener> fn;
+  };
+
+  Result<void> emit(const std::string* target, std::string_view name, std::string payload);
+  void post_to_webviews(const std::string* target, std::string_view name,
+                        const std::string& payload);
+  static void deliver_native(std::vector<Pending> batch);
+
+  Evaluator evaluator_;
+  std::atomic<ListenerId> next_id_{1};
+  std::mutex mutex_;  // guards the two listener tables
+  std::map<ListenerId, NativeEntry> native_;
+  std::map<ListenerId, WebListener> web_;
+};
+
+// The text a bad event name is refused with.
+std::string invalid_event_name_message(std::string_view name);
+
+}  // namespace platform::events

@@ -1,0 +1,68 @@
+// Copyright Tolvaro. The local scheme: the embedded assets at <local_scheme>://localhost/.
+#define G_LOG_DOMAIN "platform-ipc"
+
+#include <array>
+#include <string>
+
+#include "platform/app/main_queue.h"
+#include "platform/base/gobject_ptr.h"
+#include "platform/ipc/channel.h"
+
+namespace platform::ipc {
+namespace {
+
+const char* mime_type(std::string_view key) {
+  static const std::array<std::pair<std::string_view, const char*>, 16> table = {{
+      {".html", "text/html"},       {".htm", "text/html"},
+      {".js", "text/javascript"},   {".mjs", "text/javascript"},
+      {".css", "text/css"},         {".json", "application/json"},
+      {".svg", "image/svg+xml"},    {".png", "image/png"},
+      {".jpg", "image/jpeg"},       {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},        {".ico", "image/x-icon"},
+      {".webp", "image/webp"},      {".wasm", "application/wasm"},
+      {".woff2", "font/woff2"},     {".txt", "text/plain"},
+  }};
+  for (const auto& [suffix, type] : table) {
+    if (key.size() >= suffix.size() && key.substr(key.size() - suffix.size()) == suffix) {
+      return type;
+    }
+  }
+  return "application/octet-stream";
+}
+
+// An asset key is the path made absolute.
+std::string asset_key(std::string_view path) { return "/" + std::string(path); }
+
+}  // namespace
+
+void Channel::on_local(WebKitURISchemeRequest* request) {
+  app::assert_main_thread("local scheme");
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  std::string path = percent_decode(raw_path ? raw_path : "");
+  if (!path.empty() && path.front() == '/') path.erase(0, 1);
+  // The path itself (empty: the index page), then as a page, then as a folder, then the index.
+  const std::array<std::string, 4> candidates = {path.empty() ? "index.html" : path,
+                                                 path + ".html", path + "/index.html",
+                                                 "index.html"};
+  if (description_.assets) {
+    for (const auto& candidate : candidates) {
+      std::string key = asset_key(candidate);
+      auto bytes = description_.assets->get(key);
+      if (!bytes) continue;
+      auto size = gint64(bytes->size());
+      auto* data = new std::vector<uint8_t>(std::move(*bytes));
+      GBytesPtr gbytes(g_bytes_new_with_free_func(
+          data->data(), data->size(),
+          [](gpointer p) noexcept { delete static_cast<std::vector<uint8_t>*>(p); }, data));
+      auto stream =
+          GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(gbytes.get()));
+      webkit_uri_scheme_request_finish(request, stream.get(), size, mime_type(key));
+      return;
+    }
+  }
+  GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no asset for the path /%s",
+                              path.c_str()));
+  webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+}  // namespace platform::ipc

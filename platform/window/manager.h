@@ -1,0 +1,72 @@
+// Copyright Tolvaro. The window service: every window of the application, by label.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <webkit2/webkit2.h>
+
+#include "platform/app/description.h"
+#include "platform/menu/gtk_menu.h"
+#include "platform/window/options.h"
+#include "platform/window/web_context.h"
+#include "platform/window/window.h"
+
+namespace platform::window {
+
+class WindowImpl;
+
+// What the window service needs from the rest of the application.
+struct WindowHooks {
+  // The realised application menu for a new window; null when the application has none.
+  std::function<std::unique_ptr<menu::RealisedMenu>()> make_menu;
+  // The page shown in a web view went away (a new document, a crash, a closed window).
+  std::function<void(const std::string& webview_label)> page_gone;
+  // The last window has been destroyed.
+  std::function<void()> last_window_closed;
+};
+
+struct WindowDefaults {
+  std::string local_scheme;           // LocalPath addresses load from here
+  std::string desktop_id;             // for the launcher badge: "<product name>.desktop"
+  std::optional<app::IconImage> icon; // every window's icon
+};
+
+class WindowManager {
+ public:
+  WindowManager(std::shared_ptr<WebContext> context, WindowDefaults defaults, WindowHooks hooks);
+  ~WindowManager();
+
+  // Makes a window and its web view (main thread). Refused when the label is taken.
+  Result<std::shared_ptr<Window>> create(const WindowOptions& options);
+  // Any thread; nullptr when no window has the label.
+  std::shared_ptr<Window> find(std::string_view label) const;
+  size_t count() const;
+  std::vector<std::string> labels() const;
+  // The label of one of our web views (main thread); nothing for a foreign one.
+  std::optional<std::string> label_of(WebKitWebView* webview) const;
+  // Runs a script in a web view by label; nothing happens when there is none (main thread).
+  void eval_in(const std::string& webview_label, std::string script) const;
+
+  WebContext& web_context() const { return *context_; }
+  const WindowDefaults& defaults() const { return defaults_; }
+  const WindowHooks& hooks() const { return hooks_; }
+
+  // Called by a window when GTK has destroyed it (main thread).
+  void window_destroyed(const std::string& label);
+
+ private:
+  std::shared_ptr<WebContext> context_;
+  WindowDefaults defaults_;
+  WindowHooks hooks_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<WindowImpl>, std::less<>> windows_;
+};
+
+}  // namespace platform::window

@@ -1,0 +1,174 @@
+// Copyright Tolvaro. Making a window and its web view from the window options.
+#define G_LOG_DOMAIN "platform-window"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include "platform/app/main_queue.h"
+#include "platform/window/manager.h"
+#include "platform/window/window_impl.h"
+
+namespace platform::window {
+
+class WindowBuilder {
+ public:
+  WindowBuilder(WindowManager& manager, const WindowOptions& options)
+      : manager_(manager), options_(options) {}
+
+  std::shared_ptr<WindowImpl> build() {
+    auto w = std::make_shared<WindowImpl>(manager_, options_.label);
+    w->window_ = GObjectPtr<GtkWidget>::ref(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    make_web_view(*w);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    int menu_height = add_menu(*w, box);
+    gtk_box_pack_start(GTK_BOX(box), w->webview_.get(), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(w->window_.get()), box);
+    gtk_widget_show_all(box);
+    apply_options(*w, menu_height);
+    connect_signals(*w);
+    return w;
+  }
+
+  // The address the web view loads first.
+  std::string start_address() const {
+    const WindowUrl& url = options_.url;
+    if (url.kind != WindowUrl::Kind::LocalPath) return url.url.serialize();
+    std::string path = url.local_path;
+    if (!path.empty() && path.front() == '/') path.erase(0, 1);
+    return manager_.defaults().local_scheme + "://localhost/" + path;
+  }
+
+ private:
+  void make_web_view(WindowImpl& w) {
+    auto content = manager_.web_context().make_content_manager();
+    GtkWidget* view = GTK_WIDGET(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", manager_.web_context().context(),
+        "user-content-manager", content.get(), nullptr));
+    w.webview_ = GObjectPtr<GtkWidget>::ref(view);
+    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+    if (options_.user_agent) webkit_settings_set_user_agent(settings, options_.user_agent->c_str());
+    webkit_settings_set_enable_developer_extras(settings, options_.devtools);
+    if (options_.transparent) {
+      GdkRGBA clear = {0, 0, 0, 0};
+      webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
+    }
+  }
+
+  // Packs the application's menu bar, if any, and gives back its height.
+  int add_menu(WindowImpl& w, GtkWidget* box) {
+    if (!manager_.hooks().make_menu) return 0;
+    w.menu_ = manager_.hooks().make_menu();
+    if (!w.menu_) return 0;
+    gtk_box_pack_start(GTK_BOX(box), w.menu_->bar.get(), FALSE, FALSE, 0);
+    gtk_window_add_accel_group(w.gtk_window(), w.menu_->accel_group.get());
+    int natural = 0;
+    gtk_widget_get_preferred_height(w.menu_->bar.get(), nullptr, &natural);
+    return natural;
+  }
+
+  void apply_options(WindowImpl& w, int extra_height) {
+    GtkWindow* win = w.gtk_window();
+    const WindowOptions& o = options_;
+    gtk_window_set_title(win, o.title.c_str());
+    // The sizes are the content's; the menu bar comes on top of them.
+    gtk_window_set_default_size(win, int(o.width), int(o.height) + extra_height);
+    apply_geometry(win, extra_height);
+    gtk_window_set_resizable(win, o.resizable);
+    gtk_window_set_decorated(win, o.decorations);
+    gtk_window_set_deletable(win, o.closable);
+    gtk_window_set_keep_above(win, o.always_on_top);
+    gtk_window_set_keep_below(win, o.always_on_bottom && !o.always_on_top);
+    gtk_window_set_skip_taskbar_hint(win, o.skip_taskbar);
+    gtk_window_set_skip_pager_hint(win, o.skip_taskbar);
+    gtk_window_set_accept_focus(win, o.focusable);
+    gtk_window_set_focus_on_map(win, o.focus && o.focusable);
+    if (o.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+    if (o.x && o.y) gtk_window_move(win, int(*o.x), int(*o.y));
+    if (o.maximized) gtk_window_maximize(win);
+    if (o.fullscreen) gtk_window_fullscreen(win);
+    if (o.visible_on_all_workspaces) gtk_window_stick(win);
+    if (o.theme) {
+      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                   gboolean(*o.theme == "dark"), nullptr);
+    }
+    apply_icon(win);
+    if (o.transparent) make_transparent(win);
+  }
+
+  void apply_geometry(GtkWindow* win, int extra_height) {
+    const WindowOptions& o = options_;
+    GdkGeometry geometry = {};
+    int hints = 0;
+    if (o.min_width || o.min_height) {
+      geometry.min_width = int(o.min_width.value_or(0));
+      geometry.min_height = int(o.min_height.value_or(0)) + extra_height;
+      hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (o.max_width || o.max_height) {
+      geometry.max_width = o.max_width ? int(*o.max_width) : G_MAXINT16;
+      geometry.max_height = o.max_height ? int(*o.max_height) + extra_height : G_MAXINT16;
+      hints |= GDK_HINT_MAX_SIZE;
+    }
+    if (hints) gtk_window_set_geometry_hints(win, nullptr, &geometry, GdkWindowHints(hints));
+  }
+
+  void apply_icon(GtkWindow* win) {
+    const auto& icon = manager_.defaults().icon;
+    if (!icon || !icon->rgba || icon->size < size_t(icon->width) * icon->height * 4) return;
+    // The pixels are static, so the pixbuf refers to them without a destroy function.
+    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+        icon->rgba, GDK_COLORSPACE_RGB, TRUE, 8, int(icon->width), int(icon->height),
+        int(icon->width * 4), nullptr, nullptr));
+    gtk_window_set_icon(win, pixbuf.get());
+  }
+
+  static void make_transparent(GtkWindow* win) {
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(win));
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
+      gtk_widget_set_visual(GTK_WIDGET(win), visual);
+    }
+    gtk_widget_set_app_paintable(GTK_WIDGET(win), TRUE);
+  }
+
+  void connect_signals(WindowImpl& w) {
+    WindowImpl* self = &w;  // the guards live in the window and go with it
+    w.signals_.push_back(connect<void(GtkWidget*)>(w.window_.get(), "destroy",
+                                                   [self](GtkWidget*) { self->on_destroyed(); }));
+    // Pages may not open windows of their own.
+    w.signals_.push_back(connect<GtkWidget*(WebKitWebView*, WebKitNavigationAction*)>(
+        w.webview_.get(), "create",
+        [](WebKitWebView*, WebKitNavigationAction*) -> GtkWidget* { return nullptr; }));
+    auto gone = manager_.hooks().page_gone;
+    std::string label = w.label_;
+    w.signals_.push_back(connect<void(WebKitWebView*, WebKitLoadEvent)>(
+        w.webview_.get(), "load-changed", [gone, label](WebKitWebView*, WebKitLoadEvent e) {
+          if (e == WEBKIT_LOAD_COMMITTED && gone) gone(label);
+        }));
+    w.signals_.push_back(connect<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
+        w.webview_.get(), "web-process-terminated",
+        [gone, label](WebKitWebView*, WebKitWebProcessTerminationReason) {
+          if (gone) gone(label);
+        }));
+  }
+
+  WindowManager& manager_;
+  const WindowOptions& options_;
+};
+
+Result<std::shared_ptr<WindowImpl>> build_window(WindowManager& manager,
+                                                 const WindowOptions& options) {
+  app::assert_main_thread("window creation");
+  WindowBuilder builder(manager, options);
+  auto window = builder.build();
+  webkit_web_view_load_uri(window->web_view(), builder.start_address().c_str());
+  if (options.visible) {
+    if (options.focus) {
+      gtk_window_present(window->gtk_window());
+      gtk_widget_grab_focus(GTK_WIDGET(window->web_view()));
+    } else {
+      gtk_widget_show(GTK_WIDGET(window->gtk_window()));
+    }
+  }
+  return window;
+}
+
+}  // namespace platform::window

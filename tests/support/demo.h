@@ -1,0 +1,15 @@
+// Copyright Tolvaro. The demo application's parts.
+#pragma once
+
+#include <string>
+
+#include "platform/app/app.h"
+
+namespace demo {
+
+// One line on standard output, flushed, for the test to read.
+void say(const std::string& line);
+// The demo's own commands (bare keys); false for a name it does not know.
+bool dispatch(platform::ipc::Call& call);
+
+}  // namespace demo
