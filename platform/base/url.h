@@ -83,12 +83,17 @@ enum class State {
   Fragment,
 };
 
-// Parses `input` against an optional base URL. The error text says why, e.g.
-// "relative URL without a base".
+// Parses `input` against an optional base URL. The error text says why: "relative URL without
+// a base", "relative URL with a base that cannot be a base", "empty host", "invalid port number",
+// "invalid IPv4 address", "invalid IPv6 address", "invalid host character" (an opaque host),
+// "invalid domain character" or "invalid international domain name".
 Result<Url> parse(std::string_view input, const Url* base = nullptr);
 
 // Runs the basic URL parser on `input` with `url` as the given URL and `state_override`,
 // as the URL Standard's setters do. Returns false on failure; `url` is then unspecified.
+// As with the setters, the caller prepares `url` first where the standard does: it empties
+// `path` before PathStart, and sets `query` (or `fragment`) to "" before Query (or Fragment).
+// Tabs and newlines are removed from `input`; leading and trailing spaces are kept.
 bool parse_with_override(std::string_view input, Url& url, State state_override);
 
 // The host parser; `is_opaque` selects opaque-host parsing (non-special schemes).
@@ -101,7 +106,8 @@ bool is_special_scheme(std::string_view scheme);
 // Percent-encode sets of the URL Standard.
 enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo, Component,
                        FormUrlencoded };
-// UTF-8 percent-encodes every byte of `input` that is in `set`.
+// UTF-8 percent-encodes every byte of `input` that is in `set`. FormUrlencoded also writes a
+// space as "+", as the application/x-www-form-urlencoded serializer does.
 std::string percent_encode(std::string_view input, EncodeSet set);
 // Percent-decodes bytes; invalid sequences stay as they are.
 std::string percent_decode(std::string_view input);

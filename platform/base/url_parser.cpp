@@ -126,6 +126,7 @@ class Parser {
   Step scheme(int c);
   Step end_scheme();
   Step no_scheme(int c);
+  Step authority_slashes(int c);
   Step relative(int c);
   Step relative_slash(int c);
   Step authority(int c);
@@ -180,14 +181,9 @@ Step Parser::dispatch(int c) {
     case State::NoScheme:
       return no_scheme(c);
     case State::SpecialRelativeOrAuthority:
-      if (c == '/' && at(p_ + 1) == '/') {
-        state_ = State::SpecialAuthorityIgnoreSlashes;
-        ++p_;
-      } else {
-        state_ = State::Relative;
-        --p_;
-      }
-      return Step::Continue;
+    case State::SpecialAuthoritySlashes:
+    case State::SpecialAuthorityIgnoreSlashes:
+      return authority_slashes(c);
     case State::PathOrAuthority:
       state_ = c == '/' ? State::Authority : State::Path;
       if (c != '/') --p_;
@@ -196,20 +192,6 @@ Step Parser::dispatch(int c) {
       return relative(c);
     case State::RelativeSlash:
       return relative_slash(c);
-    case State::SpecialAuthoritySlashes:
-      state_ = State::SpecialAuthorityIgnoreSlashes;
-      if (c == '/' && at(p_ + 1) == '/') {
-        ++p_;
-      } else {
-        --p_;
-      }
-      return Step::Continue;
-    case State::SpecialAuthorityIgnoreSlashes:
-      if (c != '/' && c != '\\') {
-        state_ = State::Authority;
-        --p_;
-      }
-      return Step::Continue;
     case State::Authority:
       return authority(c);
     case State::Host:
@@ -335,6 +317,24 @@ Step Parser::end_scheme() {
     url_.has_opaque_path = true;
     url_.opaque_path.clear();
     state_ = State::OpaquePath;
+  }
+  return Step::Continue;
+}
+
+// The states between a special scheme and its authority, which only look at slashes.
+Step Parser::authority_slashes(int c) {
+  if (state_ == State::SpecialAuthorityIgnoreSlashes) {
+    if (c != '/' && c != '\\') {
+      state_ = State::Authority;
+      --p_;
+    }
+  } else if (c == '/' && at(p_ + 1) == '/') {
+    state_ = State::SpecialAuthorityIgnoreSlashes;
+    ++p_;
+  } else {
+    state_ = state_ == State::SpecialRelativeOrAuthority ? State::Relative
+                                                         : State::SpecialAuthorityIgnoreSlashes;
+    --p_;
   }
   return Step::Continue;
 }

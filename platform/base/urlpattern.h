@@ -71,6 +71,9 @@ class Pattern {
   // test() / exec(). A match that cannot be carried out (an input that does not parse) is no match.
   bool test(const MatchInput& input) const;
   std::optional<MatchResult> exec(const MatchInput& input) const;
+  // exec() that tells a misused input apart from no match: an Init together with a URL text or
+  // a base URL text fails (where the standard throws a TypeError).
+  Result<std::optional<MatchResult>> match(const MatchInput& input) const;
   // Fast path for the program's own use: match an already parsed URL.
   bool test(const url::Url& input) const;
 

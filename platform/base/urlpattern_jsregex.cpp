@@ -1,0 +1,765 @@
+// Copyright Tolvaro. Translation of JavaScript regular expressions ("v" flag) into PCRE2 syntax.
+//
+// The URL Pattern standard compiles its expressions as JavaScript regular expressions; user
+// patterns may carry expressions of their own in "(...)" groups. PCRE2 reads most of that syntax
+// the same way, but not all of it, so every construct is parsed here and written out again in a
+// form whose PCRE2 meaning equals the JavaScript one:
+// - "." excludes exactly the JavaScript line terminators; \d \w \s and \b are the JavaScript
+//   (ASCII, resp. JavaScript white space) sets, not PCRE2's Unicode ones; \v is U+000B.
+// - Character classes follow the "v" flag: nested classes, "--" and "&&" become lookaheads
+//   that test the same code point, \q{...} strings become alternatives.
+// - A capture group under a quantifier that allows zero repetitions gets a callout that rejects
+//   an empty repetition, since JavaScript never lets such a repetition match the empty text
+//   (so "(.*)?" leaves its group undefined at the end of the input, as the standard expects).
+// - Syntax that JavaScript rejects with the "v" flag (unknown escapes, lone braces, quantified
+//   assertions, ...) is rejected here too, even where PCRE2 would accept it.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "platform/base/urlpattern_regex.h"
+#include "platform/base/urlpattern_tokenizer.h"
+
+namespace platform::urlpattern::detail {
+namespace {
+
+constexpr char32_t kEnd = 0xFFFFFFFF;
+constexpr const char* kDigits = "0-9";
+constexpr const char* kWord = "A-Za-z0-9_";
+constexpr const char* kSpace =
+    "\\x{09}-\\x{0D}\\x{20}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}"
+    "\\x{205F}\\x{3000}\\x{FEFF}";
+constexpr const char* kDot = "[^\\x{0A}\\x{0D}\\x{2028}\\x{2029}]";
+constexpr const char* kAnyCodePoint = "[\\s\\S]";
+constexpr const char* kWordBoundary =
+    "(?:(?<=[A-Za-z0-9_])(?![A-Za-z0-9_])|(?<![A-Za-z0-9_])(?=[A-Za-z0-9_]))";
+constexpr const char* kNotWordBoundary =
+    "(?:(?<=[A-Za-z0-9_])(?=[A-Za-z0-9_])|(?<![A-Za-z0-9_])(?![A-Za-z0-9_]))";
+
+bool is_hex(char32_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+uint32_t hex_value(char32_t c) {
+  if (c <= '9') return c - '0';
+  return (c | 0x20) - 'a' + 10;
+}
+bool is_digit(char32_t c) {
+  return c >= '0' && c <= '9';
+}
+// Whether `c` is one of the ASCII characters of `set`.
+bool in(const char* set, char32_t c) {
+  return c != 0 && c < 0x80 && std::strchr(set, static_cast<int>(c)) != nullptr;
+}
+bool is_syntax_char(char32_t c) {
+  return in("^$\\.*+?()[]{}|", c);
+}
+
+std::string literal(char32_t cp) {
+  if ((cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || is_digit(cp) || cp == '_') {
+    return std::string(1, static_cast<char>(cp));
+  }
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "\\x{%X}", static_cast<unsigned>(cp));
+  return buffer;
+}
+
+// General category values, long and short names, as JavaScript accepts them; PCRE2 knows the
+// short ones ("L&" for the cased letters).
+constexpr std::array<std::pair<const char*, const char*>, 38> kCategories{{
+    {"Other", "C"},
+    {"Control", "Cc"},
+    {"Format", "Cf"},
+    {"Unassigned", "Cn"},
+    {"Private_Use", "Co"},
+    {"Surrogate", "Cs"},
+    {"Letter", "L"},
+    {"Cased_Letter", "L&"},
+    {"Lowercase_Letter", "Ll"},
+    {"Modifier_Letter", "Lm"},
+    {"Other_Letter", "Lo"},
+    {"Titlecase_Letter", "Lt"},
+    {"Uppercase_Letter", "Lu"},
+    {"Mark", "M"},
+    {"Spacing_Mark", "Mc"},
+    {"Enclosing_Mark", "Me"},
+    {"Nonspacing_Mark", "Mn"},
+    {"Number", "N"},
+    {"Decimal_Number", "Nd"},
+    {"Letter_Number", "Nl"},
+    {"Other_Number", "No"},
+    {"Punctuation", "P"},
+    {"Connector_Punctuation", "Pc"},
+    {"Dash_Punctuation", "Pd"},
+    {"Close_Punctuation", "Pe"},
+    {"Final_Punctuation", "Pf"},
+    {"Initial_Punctuation", "Pi"},
+    {"Other_Punctuation", "Po"},
+    {"Open_Punctuation", "Ps"},
+    {"Symbol", "S"},
+    {"Currency_Symbol", "Sc"},
+    {"Modifier_Symbol", "Sk"},
+    {"Math_Symbol", "Sm"},
+    {"Other_Symbol", "So"},
+    {"Separator", "Z"},
+    {"Line_Separator", "Zl"},
+    {"Paragraph_Separator", "Zp"},
+    {"Space_Separator", "Zs"},
+}};
+
+constexpr std::array<std::pair<const char*, const char*>, 5> kCategoryAliases{{
+    {"cntrl", "Cc"},
+    {"LC", "L&"},
+    {"Combining_Mark", "M"},
+    {"digit", "Nd"},
+    {"punct", "P"},
+}};
+
+// Binary properties of JavaScript with their short aliases ("" where there is none).
+constexpr std::array<std::pair<const char*, const char*>, 53> kBinaryProperties{{
+    {"ASCII", ""},
+    {"ASCII_Hex_Digit", "AHex"},
+    {"Alphabetic", "Alpha"},
+    {"Any", ""},
+    {"Assigned", ""},
+    {"Bidi_Control", "Bidi_C"},
+    {"Bidi_Mirrored", "Bidi_M"},
+    {"Case_Ignorable", "CI"},
+    {"Cased", ""},
+    {"Changes_When_Casefolded", "CWCF"},
+    {"Changes_When_Casemapped", "CWCM"},
+    {"Changes_When_Lowercased", "CWL"},
+    {"Changes_When_NFKC_Casefolded", "CWKCF"},
+    {"Changes_When_Titlecased", "CWT"},
+    {"Changes_When_Uppercased", "CWU"},
+    {"Dash", ""},
+    {"Default_Ignorable_Code_Point", "DI"},
+    {"Deprecated", "Dep"},
+    {"Diacritic", "Dia"},
+    {"Emoji", ""},
+    {"Emoji_Component", "EComp"},
+    {"Emoji_Modifier", "EMod"},
+    {"Emoji_Modifier_Base", "EBase"},
+    {"Emoji_Presentation", "EPres"},
+    {"Extended_Pictographic", "ExtPict"},
+    {"Extender", "Ext"},
+    {"Grapheme_Base", "Gr_Base"},
+    {"Grapheme_Extend", "Gr_Ext"},
+    {"Hex_Digit", "Hex"},
+    {"IDS_Binary_Operator", "IDSB"},
+    {"IDS_Trinary_Operator", "IDST"},
+    {"ID_Continue", "IDC"},
+    {"ID_Start", "IDS"},
+    {"Ideographic", "Ideo"},
+    {"Join_Control", "Join_C"},
+    {"Logical_Order_Exception", "LOE"},
+    {"Lowercase", "Lower"},
+    {"Math", ""},
+    {"Noncharacter_Code_Point", "NChar"},
+    {"Pattern_Syntax", "Pat_Syn"},
+    {"Pattern_White_Space", "Pat_WS"},
+    {"Quotation_Mark", "QMark"},
+    {"Radical", ""},
+    {"Regional_Indicator", "RI"},
+    {"Sentence_Terminal", "STerm"},
+    {"Soft_Dotted", "SD"},
+    {"Terminal_Punctuation", "Term"},
+    {"Unified_Ideograph", "UIdeo"},
+    {"Uppercase", "Upper"},
+    {"Variation_Selector", "VS"},
+    {"White_Space", "space"},
+    {"XID_Continue", "XIDC"},
+    {"XID_Start", "XIDS"},
+}};
+
+std::optional<std::string> category(std::string_view name) {
+  for (const auto& [long_name, short_name] : kCategories) {
+    if (name == long_name || name == short_name) return std::string(short_name);
+  }
+  for (const auto& [alias, short_name] : kCategoryAliases) {
+    if (name == alias) return std::string(short_name);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> binary_property(std::string_view name) {
+  for (const auto& [long_name, alias] : kBinaryProperties) {
+    if (name == long_name || (*alias != '\0' && name == alias)) return std::string(long_name);
+  }
+  return std::nullopt;
+}
+
+bool is_string_property(std::string_view name) {
+  static constexpr const char* kNames[] = {"Basic_Emoji",
+                                           "Emoji_Keycap_Sequence",
+                                           "RGI_Emoji_Modifier_Sequence",
+                                           "RGI_Emoji_Flag_Sequence",
+                                           "RGI_Emoji_Tag_Sequence",
+                                           "RGI_Emoji_ZWJ_Sequence",
+                                           "RGI_Emoji"};
+  return std::any_of(std::begin(kNames), std::end(kNames),
+                     [&](const char* n) { return name == n; });
+}
+
+// The members of a character class: code points (kept as PCRE2 class items, or as
+// stand-alone expressions that match one code point) and strings from \q{...}.
+struct ClassSet {
+  std::string flat;
+  std::vector<std::string> alternatives;
+  std::vector<std::u32string> strings;
+
+  bool is_flat() const { return alternatives.empty() && strings.empty(); }
+  void add(ClassSet&& other) {
+    flat += other.flat;
+    for (auto& a : other.alternatives) alternatives.push_back(std::move(a));
+    for (auto& s : other.strings) strings.push_back(std::move(s));
+  }
+  // A stand-alone expression matching one member; longer strings are tried first, as
+  // JavaScript does.
+  std::string emit() const {
+    if (is_flat()) return flat.empty() ? "(?!)" : "[" + flat + "]";
+    std::vector<std::u32string> sorted = strings;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    std::string out = "(?:";
+    bool first = true;
+    auto bar = [&] {
+      if (!first) out += "|";
+      first = false;
+    };
+    for (const auto& s : sorted) {
+      bar();
+      for (char32_t cp : s) out += literal(cp);
+    }
+    if (!flat.empty()) bar(), out += "[" + flat + "]";
+    for (const auto& a : alternatives) bar(), out += a;
+    return out + ")";
+  }
+};
+
+ClassSet single(std::string expression) {
+  ClassSet set;
+  set.alternatives.push_back(std::move(expression));
+  return set;
+}
+
+class Translator {
+ public:
+  explicit Translator(std::string_view source) {
+    for (size_t i = 0; i < source.size();) {
+      size_t len = 0;
+      text_ += decode_utf8(source, i, len);
+      i += len;
+    }
+  }
+
+  Result<Translation> run() {
+    std::string out;
+    if (disjunction(out) && pos_ < text_.size()) fail("unmatched ')'");
+    if (!error_ && max_backreference_ > captures_) fail("invalid back reference");
+    if (error_) return make_error(*error_);
+    return Translation{std::move(out), captures_, uses_callouts_};
+  }
+
+ private:
+  char32_t peek(size_t ahead = 0) const {
+    return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : kEnd;
+  }
+  bool eat(char32_t c) {
+    if (peek() != c) return false;
+    ++pos_;
+    return true;
+  }
+  bool fail(std::string message) {
+    if (!error_) error_ = std::move(message);
+    return false;
+  }
+
+  bool disjunction(std::string& out);
+  bool term(std::string& out);
+  bool no_quantifier();
+  bool group(std::string& atom, int& capture);
+  bool quantifier(std::string& text, uint32_t& min);
+  bool atom_escape(std::string& atom);
+  bool character_escape(char32_t c, char32_t& cp);
+  bool property(bool negated, std::string& item);
+  bool character_class(ClassSet& set);
+  bool class_contents(ClassSet& set);
+  bool class_operand(ClassSet& set, std::optional<char32_t>& single_char);
+  bool class_character(char32_t& cp);
+  bool class_strings(ClassSet& set);
+  bool class_escape(char32_t c, ClassSet& set);
+
+  std::u32string text_;
+  size_t pos_ = 0;
+  uint32_t captures_ = 0;
+  uint32_t max_backreference_ = 0;
+  bool uses_callouts_ = false;
+  std::optional<std::string> error_;
+};
+
+bool Translator::disjunction(std::string& out) {
+  for (;;) {
+    while (peek() != kEnd && peek() != '|' && peek() != ')') {
+      if (!term(out)) return false;
+    }
+    if (!eat('|')) return true;
+    out += '|';
+  }
+}
+
+bool Translator::no_quantifier() {
+  const char32_t c = peek();
+  if (c == '*' || c == '+' || c == '?' || c == '{') return fail("nothing to repeat");
+  return true;
+}
+
+bool Translator::term(std::string& out) {
+  const char32_t c = peek();
+  if (c == '^' || c == '$') {
+    ++pos_;
+    out += static_cast<char>(c);
+    return no_quantifier();
+  }
+  if (c == '\\' && (peek(1) == 'b' || peek(1) == 'B')) {
+    out += peek(1) == 'b' ? kWordBoundary : kNotWordBoundary;
+    pos_ += 2;
+    return no_quantifier();
+  }
+  const bool lookahead = c == '(' && peek(1) == '?' && (peek(2) == '=' || peek(2) == '!');
+  const bool lookbehind =
+      c == '(' && peek(1) == '?' && peek(2) == '<' && (peek(3) == '=' || peek(3) == '!');
+  if (lookahead || lookbehind) {
+    const size_t length = lookahead ? 3 : 4;
+    for (size_t i = 0; i < length; ++i) out += static_cast<char>(text_[pos_ + i]);
+    pos_ += length;
+    if (!disjunction(out)) return false;
+    if (!eat(')')) return fail("unterminated group");
+    out += ')';
+    return no_quantifier();
+  }
+  std::string atom;
+  int capture = -1;
+  if (c == '(') {
+    if (!group(atom, capture)) return false;
+  } else if (c == '[') {
+    ++pos_;
+    ClassSet set;
+    if (!character_class(set)) return false;
+    atom = set.emit();
+  } else if (c == '\\') {
+    ++pos_;
+    if (!atom_escape(atom)) return false;
+  } else if (c == '*' || c == '+' || c == '?') {
+    return fail("nothing to repeat");
+  } else if (c == '{' || c == '}') {
+    return fail("lone quantifier brackets");
+  } else if (c == ']') {
+    return fail("lone ']'");
+  } else {
+    ++pos_;
+    atom = c == '.' ? std::string(kDot) : literal(c);
+  }
+  std::string quantifier_text;
+  uint32_t min = 1;
+  if (!quantifier(quantifier_text, min)) return false;
+  if (capture >= 0 && !quantifier_text.empty() && min == 0) {
+    // Reject an empty repetition of the group, as JavaScript does (see the file comment).
+    out += "(?:" + atom + "(?C\"" + std::to_string(capture) + "\"))";
+    uses_callouts_ = true;
+  } else {
+    out += atom;
+  }
+  out += quantifier_text;
+  return true;
+}
+
+bool Translator::group(std::string& atom, int& capture) {
+  ++pos_;  // "("
+  if (eat('?')) {
+    if (eat(':')) {
+      atom = "(?:";
+    } else if (peek() == '<') {
+      return fail("named groups are not supported in URL patterns");
+    } else {
+      // Modifier groups: only the case flag has a meaning here ("m" and "s" would change ^, $
+      // and "." which are rewritten above).
+      std::string flags;
+      while (peek() == 'i' || peek() == '-' || peek() == 'm' || peek() == 's') {
+        flags += static_cast<char>(peek());
+        ++pos_;
+      }
+      if (flags != "i" && flags != "-i" && flags != "i-") {
+        if (flags.find_first_of("ms") != std::string::npos) {
+          return fail("the m and s modifiers are not supported");
+        }
+        return fail("invalid group");
+      }
+      if (!eat(':')) return fail("invalid group");
+      atom = flags == "-i" ? "(?-i:" : "(?i:";
+    }
+  } else {
+    capture = static_cast<int>(++captures_);
+    atom = "(";
+  }
+  if (!disjunction(atom)) return false;
+  if (!eat(')')) return fail("unterminated group");
+  atom += ')';
+  return true;
+}
+
+bool Translator::quantifier(std::string& text, uint32_t& min) {
+  const char32_t c = peek();
+  if (c == '*' || c == '+' || c == '?') {
+    ++pos_;
+    text = static_cast<char>(c);
+    min = c == '+' ? 1 : 0;
+  } else if (c == '{') {
+    ++pos_;
+    auto number = [this](uint64_t& value) {
+      if (!is_digit(peek())) return false;
+      value = 0;
+      while (is_digit(peek()))
+        value = std::min<uint64_t>(value * 10 + (text_[pos_++] - '0'), 1u << 30);
+      return true;
+    };
+    uint64_t low = 0, high = 0;
+    if (!number(low)) return fail("incomplete quantifier");
+    text = "{" + std::to_string(low);
+    bool bounded = true;
+    if (eat(',')) {
+      text += ",";
+      bounded = number(high);
+      if (bounded) text += std::to_string(high);
+    } else {
+      high = low;
+    }
+    if (!eat('}')) return fail("incomplete quantifier");
+    text += "}";
+    if (bounded && high < low) return fail("numbers out of order in {} quantifier");
+    if (low > 65535 || (bounded && high > 65535)) return fail("quantifier bound too large");
+    min = static_cast<uint32_t>(low);
+  } else {
+    return true;
+  }
+  if (eat('?')) text += '?';
+  return no_quantifier();
+}
+
+bool Translator::atom_escape(std::string& atom) {
+  const char32_t c = peek();
+  if (c == kEnd) return fail("\\ at end of pattern");
+  ++pos_;
+  switch (c) {
+    case 'd':
+      atom = std::string("[") + kDigits + "]";
+      return true;
+    case 'D':
+      atom = std::string("[^") + kDigits + "]";
+      return true;
+    case 'w':
+      atom = std::string("[") + kWord + "]";
+      return true;
+    case 'W':
+      atom = std::string("[^") + kWord + "]";
+      return true;
+    case 's':
+      atom = std::string("[") + kSpace + "]";
+      return true;
+    case 'S':
+      atom = std::string("[^") + kSpace + "]";
+      return true;
+    case 'p':
+    case 'P':
+      return property(c == 'P', atom);
+    case 'k':
+      return fail("invalid named reference");
+    default:
+      break;
+  }
+  if (c >= '1' && c <= '9') {
+    uint32_t n = c - '0';
+    while (is_digit(peek())) n = std::min<uint32_t>(n * 10 + (text_[pos_++] - '0'), 1u << 20);
+    max_backreference_ = std::max(max_backreference_, n);
+    atom = "\\g{" + std::to_string(n) + "}";
+    return true;
+  }
+  char32_t cp = 0;
+  if (!character_escape(c, cp)) return fail("invalid escape");
+  atom = literal(cp);
+  return true;
+}
+
+// The escapes that stand for one code point, outside and inside classes. `c` follows the "\".
+bool Translator::character_escape(char32_t c, char32_t& cp) {
+  switch (c) {
+    case 'f':
+      return cp = 0x0C, true;
+    case 'n':
+      return cp = 0x0A, true;
+    case 'r':
+      return cp = 0x0D, true;
+    case 't':
+      return cp = 0x09, true;
+    case 'v':
+      return cp = 0x0B, true;
+    case 'c': {
+      const char32_t letter = peek();
+      if (!((letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z'))) return false;
+      ++pos_;
+      return cp = letter % 32, true;
+    }
+    case '0':
+      if (is_digit(peek())) return false;
+      return cp = 0, true;
+    case 'x':
+      if (!is_hex(peek()) || !is_hex(peek(1))) return false;
+      cp = hex_value(peek()) * 16 + hex_value(peek(1));
+      pos_ += 2;
+      return true;
+    case 'u':
+      break;
+    default:
+      if (is_syntax_char(c) || c == '/') return cp = c, true;
+      return false;
+  }
+  if (eat('{')) {
+    cp = 0;
+    size_t digits = 0;
+    while (is_hex(peek())) {
+      cp = std::min<char32_t>(cp * 16 + hex_value(text_[pos_++]), 0x110000);
+      ++digits;
+    }
+    if (digits == 0 || !eat('}') || cp > 0x10FFFF) return false;
+  } else {
+    auto four = [this](char32_t& value, size_t at) {
+      for (size_t i = 0; i < 4; ++i) {
+        if (!is_hex(peek(at + i))) return false;
+      }
+      value = 0;
+      for (size_t i = 0; i < 4; ++i) value = value * 16 + hex_value(peek(at + i));
+      return true;
+    };
+    if (!four(cp, 0)) return false;
+    pos_ += 4;
+    char32_t trail = 0;
+    if (cp >= 0xD800 && cp <= 0xDBFF && peek() == '\\' && peek(1) == 'u' && four(trail, 2) &&
+        trail >= 0xDC00 && trail <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (trail - 0xDC00);
+      pos_ += 6;
+    }
+  }
+  if (cp >= 0xD800 && cp <= 0xDFFF) return fail("lone surrogates are not supported");
+  return true;
+}
+
+bool Translator::property(bool negated, std::string& item) {
+  if (!eat('{')) return fail("invalid property name");
+  std::string name, value;
+  bool has_value = false;
+  for (char32_t c = peek(); c != '}'; c = peek()) {
+    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_';
+    if (c == '=' && !has_value) {
+      has_value = true;
+    } else if (!word) {
+      return fail("invalid property name");
+    } else {
+      (has_value ? value : name) += static_cast<char>(c);
+    }
+    ++pos_;
+  }
+  ++pos_;  // "}"
+  const std::string p = negated ? "\\P{" : "\\p{";
+  if (has_value) {
+    if (value.empty()) return fail("invalid property name");
+    if (name == "General_Category" || name == "gc") {
+      if (auto short_name = category(value)) return item = p + *short_name + "}", true;
+    } else if (name == "Script" || name == "sc") {
+      return item = p + "sc:" + value + "}", true;
+    } else if (name == "Script_Extensions" || name == "scx") {
+      return item = p + "scx:" + value + "}", true;
+    }
+    return fail("invalid property name");
+  }
+  if (auto short_name = category(name)) return item = p + *short_name + "}", true;
+  if (auto binary = binary_property(name)) {
+    // PCRE2 has no "Assigned"; it is everything but the unassigned category.
+    if (*binary == "Assigned") return item = (negated ? "\\p{Cn}" : "\\P{Cn}"), true;
+    return item = p + *binary + "}", true;
+  }
+  if (is_string_property(name)) return fail("properties of strings are not supported");
+  return fail("invalid property name");
+}
+
+// After "[". Reads the class up to and with its "]".
+bool Translator::character_class(ClassSet& set) {
+  const bool negated = eat('^');
+  ClassSet contents;
+  if (!class_contents(contents)) return false;
+  if (!eat(']')) return fail("unterminated character class");
+  if (!negated) {
+    set = std::move(contents);
+    return true;
+  }
+  if (!contents.strings.empty()) return fail("negated character class may contain strings");
+  if (contents.is_flat()) {
+    set = single(contents.flat.empty() ? std::string(kAnyCodePoint) : "[^" + contents.flat + "]");
+  } else {
+    set = single("(?:(?!" + contents.emit() + ")" + kAnyCodePoint + ")");
+  }
+  return true;
+}
+
+bool Translator::class_contents(ClassSet& set) {
+  if (peek() == ']') return true;
+  std::optional<char32_t> first_char;
+  ClassSet first;
+  if (!class_operand(first, first_char)) return false;
+  const bool intersection = peek() == '&' && peek(1) == '&';
+  const bool subtraction = peek() == '-' && peek(1) == '-';
+  if (intersection || subtraction) {
+    if (!first.strings.empty()) return fail("set operations on strings are not supported");
+    std::string lookarounds;
+    while ((intersection && peek() == '&' && peek(1) == '&') ||
+           (subtraction && peek() == '-' && peek(1) == '-')) {
+      pos_ += 2;
+      if (intersection && peek() == '&') return fail("invalid set operation in character class");
+      ClassSet operand;
+      std::optional<char32_t> operand_char;
+      if (!class_operand(operand, operand_char)) return false;
+      if (!operand.strings.empty()) return fail("set operations on strings are not supported");
+      lookarounds += (intersection ? "(?=" : "(?!") + operand.emit() + ")";
+    }
+    if (peek() != ']') return fail("invalid set operation in character class");
+    set = single("(?:" + lookarounds + first.emit() + ")");
+    return true;
+  }
+  set = std::move(first);
+  while (peek() != ']' && peek() != kEnd) {
+    if ((peek() == '&' && peek(1) == '&') || (peek() == '-' && peek(1) == '-')) {
+      return fail("invalid set operation in character class");
+    }
+    ClassSet operand;
+    std::optional<char32_t> operand_char;
+    if (!class_operand(operand, operand_char)) return false;
+    set.add(std::move(operand));
+  }
+  return true;
+}
+
+// One operand of a class; a single character followed by "-" and another character makes a
+// range. `single_char` is set when the operand is one plain character.
+bool Translator::class_operand(ClassSet& set, std::optional<char32_t>& single_char) {
+  const char32_t c = peek();
+  if (c == '[') {
+    ++pos_;
+    return character_class(set);
+  }
+  if (c == '\\' && peek(1) == 'q' && peek(2) == '{') {
+    pos_ += 3;
+    return class_strings(set);
+  }
+  if (c == '\\' && in("dDsSwWpP", peek(1))) {
+    const char32_t e = peek(1);
+    pos_ += 2;
+    return class_escape(e, set);
+  }
+  char32_t lo = 0;
+  if (!class_character(lo)) return false;
+  if (peek() == '-' && peek(1) != '-') {
+    ++pos_;
+    char32_t hi = 0;
+    if (peek() == '[' || (peek() == '\\' && in("dDsSwWpPq", peek(1)))) {
+      return fail("invalid character class range");
+    }
+    if (!class_character(hi)) return false;
+    if (hi < lo) return fail("range out of order in character class");
+    set.flat += literal(lo) + "-" + literal(hi);
+    return true;
+  }
+  single_char = lo;
+  set.flat += literal(lo);
+  return true;
+}
+
+bool Translator::class_escape(char32_t c, ClassSet& set) {
+  switch (c) {
+    case 'd':
+      set.flat += kDigits;
+      return true;
+    case 'w':
+      set.flat += kWord;
+      return true;
+    case 's':
+      set.flat += kSpace;
+      return true;
+    case 'D':
+      set = single(std::string("[^") + kDigits + "]");
+      return true;
+    case 'W':
+      set = single(std::string("[^") + kWord + "]");
+      return true;
+    case 'S':
+      set = single(std::string("[^") + kSpace + "]");
+      return true;
+    default: {
+      std::string item;
+      if (!property(c == 'P', item)) return false;
+      set.flat += item;
+      return true;
+    }
+  }
+}
+
+// A single character inside a class: plain, or escaped.
+bool Translator::class_character(char32_t& cp) {
+  const char32_t c = peek();
+  if (c == kEnd) return fail("unterminated character class");
+  ++pos_;
+  if (c == '\\') {
+    const char32_t e = peek();
+    if (e == kEnd) return fail("\\ at end of pattern");
+    ++pos_;
+    if (e == 'b') return cp = 0x08, true;
+    if (in("&-!#%,:;<=>@`~", e)) return cp = e, true;
+    if (!character_escape(e, cp)) return fail("invalid escape in character class");
+    return true;
+  }
+  if (in("()[]{}/-|", c)) {
+    return fail("invalid character in character class");
+  }
+  if (in("&!#$%*+,.:;<=>?@^`~", c) && peek() == c) {
+    return fail("invalid set operation in character class");
+  }
+  cp = c;
+  return true;
+}
+
+// After "\q{": strings separated by "|", up to and with the "}".
+bool Translator::class_strings(ClassSet& set) {
+  std::u32string current;
+  for (;;) {
+    if (peek() == '}' || peek() == '|') {
+      if (current.size() == 1) {
+        set.flat += literal(current[0]);
+      } else {
+        set.strings.push_back(current);
+      }
+      current.clear();
+      if (text_[pos_++] == '}') return true;
+      continue;
+    }
+    char32_t cp = 0;
+    if (!class_character(cp)) return false;
+    current += cp;
+  }
+}
+
+}  // namespace
+
+Result<Translation> translate_js_regexp(std::string_view source) {
+  return Translator(source).run();
+}
+
+}  // namespace platform::urlpattern::detail
