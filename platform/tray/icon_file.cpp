@@ -55,8 +55,7 @@ Result<void> check_private(const std::string& dir) {
 }  // namespace
 
 Result<std::vector<uint8_t>> encode_png(const Image& image) {
-  if (image.width == 0 || image.height == 0 || image.width > kMaxSide ||
-      image.height > kMaxSide) {
+  if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide) {
     return make_error("tray icon size " + std::to_string(image.width) + "x" +
                       std::to_string(image.height) + " is outside 1x1 to 1024x1024");
   }
@@ -93,8 +92,7 @@ Result<std::string> private_dir(std::string_view name) {
   } else {
     base = g_get_user_cache_dir();
     if (g_mkdir_with_parents(base.c_str(), 0700) != 0) {
-      return make_error("cannot create the directory " + base + ": " +
-                        os_error_text(errno));
+      return make_error("cannot create the directory " + base + ": " + os_error_text(errno));
     }
   }
   std::string dir = base + "/" + std::string(name);
@@ -109,8 +107,8 @@ std::string icon_file_stem(std::string_view id) {
   std::string stem;
   bool replaced = id.empty();
   for (char c : id) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                       (c >= '0' && c <= '9') || c == '-' || c == '_';
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_';
     stem += plain ? c : '_';
     replaced = replaced || !plain;
   }
@@ -130,8 +128,8 @@ Result<std::string> write_icon_png(const std::string& dir, std::string_view id,
   std::string path = dir + "/" + icon_file_stem(id) + ".png";
   GError* error = nullptr;
   if (!g_file_set_contents_full(path.c_str(), reinterpret_cast<const gchar*>(png->data()),
-                                static_cast<gssize>(png->size()),
-                                G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
+                                static_cast<gssize>(png->size()), G_FILE_SET_CONTENTS_CONSISTENT,
+                                0600, &error)) {
     ErrorPtr owned(error);
     return make_error("cannot write the tray icon file: " + std::string(owned->message));
   }

@@ -33,7 +33,6 @@ Result<std::string> private_dir(std::string_view name);
 std::string icon_file_stem(std::string_view id);
 
 // Writes the image as "<dir>/<stem>.png" (replacing the file at once, mode 0600); the path.
-Result<std::string> write_icon_png(const std::string& dir, std::string_view id,
-                                   const Image& image);
+Result<std::string> write_icon_png(const std::string& dir, std::string_view id, const Image& image);
 
 }  // namespace platform::tray

@@ -51,8 +51,8 @@ Result<IndicatorApi> load_indicator(const std::vector<std::string>& names) {
     }
     reasons += (reasons.empty() ? "" : "; ") + why;
   }
-  return make_error("tray icons need the indicator library, which could not be loaded (" +
-                    reasons + ")");
+  return make_error("tray icons need the indicator library, which could not be loaded (" + reasons +
+                    ")");
 }
 
 }  // namespace platform::tray

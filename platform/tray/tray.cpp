@@ -25,7 +25,9 @@ void on_item_activate(GtkMenuItem*, gpointer data) noexcept {
   }
 }
 
-void free_activation(gpointer data, GClosure*) noexcept { delete static_cast<Activation*>(data); }
+void free_activation(gpointer data, GClosure*) noexcept {
+  delete static_cast<Activation*>(data);
+}
 
 // Labels are set with mnemonics on, as the indicator's menu protocol reads "_" as a mnemonic
 // mark; a literal underscore is therefore doubled.

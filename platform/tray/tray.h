@@ -34,7 +34,7 @@ struct IconEvent {
   };
   std::string id;
   Kind kind = Kind::Click;
-  Button button = Button::Left;            // clicks and double clicks
+  Button button = Button::Left;                // clicks and double clicks
   ButtonState button_state = ButtonState::Up;  // clicks
   Point position;
   Rect rect;  // the icon's rectangle on the screen
@@ -46,8 +46,8 @@ struct TrayIconSpec {
   std::string id;
   Image icon;
   std::string tooltip;
-  std::optional<std::string> title;             // text beside the icon
-  std::shared_ptr<const menu::Submenu> menu;    // its entries in order; its title is unused
+  std::optional<std::string> title;           // text beside the icon
+  std::shared_ptr<const menu::Submenu> menu;  // its entries in order; its title is unused
   bool icon_is_template = false;
   bool menu_on_left_click = true;
   // Called for the icon's pointer events. The indicator host reports none, so there it is never

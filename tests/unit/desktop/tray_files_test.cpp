@@ -19,8 +19,9 @@ tray::Image pattern(uint32_t w, uint32_t h) {
   tray::Image image{{}, w, h};
   for (uint32_t y = 0; y < h; ++y) {
     for (uint32_t x = 0; x < w; ++x) {
-      image.rgba.insert(image.rgba.end(), {static_cast<uint8_t>(x * 10), static_cast<uint8_t>(y * 10),
-                                           200, static_cast<uint8_t>((x + y) % 2 ? 255 : 128)});
+      image.rgba.insert(image.rgba.end(),
+                        {static_cast<uint8_t>(x * 10), static_cast<uint8_t>(y * 10), 200,
+                         static_cast<uint8_t>((x + y) % 2 ? 255 : 128)});
     }
   }
   return image;
@@ -166,7 +167,8 @@ TEST_F(PrivateDir, RefusesDirectoriesOthersCouldReach) {
     ASSERT_EQ(chown((base_ + "/theirs").c_str(), 65534, 65534), 0);
     auto dir = tray::private_dir("theirs");
     ASSERT_FALSE(dir.ok());
-    EXPECT_EQ(dir.message(), "the directory " + base_ + "/theirs belongs to another user (uid 65534)");
+    EXPECT_EQ(dir.message(),
+              "the directory " + base_ + "/theirs belongs to another user (uid 65534)");
   }
 }
 

@@ -56,9 +56,8 @@ bool SniWatcher::start() {
   if (connection_ == nullptr) return false;
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
   static const GDBusInterfaceVTable vtable = {on_method, on_property, nullptr, {}};
-  registration_ = g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher",
-                                                    node->interfaces[0], &vtable, this, nullptr,
-                                                    nullptr);
+  registration_ = g_dbus_connection_register_object(
+      connection_, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this, nullptr, nullptr);
   g_dbus_node_info_unref(node);
   GVariant* owned = g_dbus_connection_call_sync(
       connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -77,8 +76,8 @@ SniWatcher::~SniWatcher() {
 }
 
 void SniWatcher::on_method(GDBusConnection*, const char* sender, const char*, const char*,
-                           const char* method, GVariant* params,
-                           GDBusMethodInvocation* invocation, gpointer self) {
+                           const char* method, GVariant* params, GDBusMethodInvocation* invocation,
+                           gpointer self) {
   auto* watcher = static_cast<SniWatcher*>(self);
   if (g_str_equal(method, "RegisterStatusNotifierItem")) {
     const char* arg = nullptr;

@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 
-#include "live_env.h"
+#include "desktop.h"
 #include "platform/tray/tray.h"
 #include "sni_watcher.h"
 
@@ -16,37 +14,16 @@ namespace menu = platform::menu;
 
 namespace {
 
-// One X server, bus and runtime directory for all tray tests of this process: GTK and the
-// process's shared bus connection bind to the first ones they see.
-struct Desktop {
-  live::Xvfb xvfb;
-  live::SessionBus bus;
-  std::string runtime_dir;
-  bool ok = false;
-
-  ~Desktop() {
-    if (!runtime_dir.empty()) std::filesystem::remove_all(runtime_dir);
-  }
-
-  static Desktop& get() {
-    static Desktop desktop;
-    return desktop;
-  }
-
- private:
-  Desktop() {
-    char pattern[] = "/tmp/tray-live-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    runtime_dir = pattern;
-    setenv("XDG_RUNTIME_DIR", pattern, 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    ok = xvfb.start() && bus.start() && gtk_init_check(nullptr, nullptr);
-  }
-};
+// GTK on the process's private desktop.
+bool desktop_ready() {
+  static const bool ready = live::Desktop::get().ok && gtk_init_check(nullptr, nullptr);
+  return ready;
+}
 
 tray::Image solid(uint32_t side) {
   tray::Image image{{}, side, side};
-  for (uint32_t i = 0; i < side * side; ++i) image.rgba.insert(image.rgba.end(), {10, 120, 240, 255});
+  for (uint32_t i = 0; i < side * side; ++i)
+    image.rgba.insert(image.rgba.end(), {10, 120, 240, 255});
   return image;
 }
 
@@ -111,7 +88,7 @@ MenuNode read_node(GVariant* node) {
 class TrayLive : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Desktop::get().ok) GTEST_SKIP() << "needs Xvfb, dbus-daemon and GTK";
+    if (!desktop_ready()) GTEST_SKIP() << "needs Xvfb, dbus-daemon and GTK";
     if (!tray::load_indicator(tray::default_indicator_libraries()).ok()) {
       GTEST_SKIP() << "needs the indicator library";
     }
@@ -136,11 +113,10 @@ class TrayLive : public ::testing::Test {
 GVariant* item_property(live::SniWatcher& watcher, const live::SniWatcher::Item& item,
                         const char* name) {
   std::string error;
-  GVariant* reply = live::call_and_wait(watcher.connection(), item.sender.c_str(),
-                                        item.path.c_str(), "org.freedesktop.DBus.Properties",
-                                        "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem",
-                                                             name),
-                                        &error);
+  GVariant* reply =
+      live::call_and_wait(watcher.connection(), item.sender.c_str(), item.path.c_str(),
+                          "org.freedesktop.DBus.Properties", "Get",
+                          g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), &error);
   EXPECT_NE(reply, nullptr) << name << ": " << error;
   if (reply == nullptr) return nullptr;
   GVariant* value = nullptr;
@@ -175,7 +151,7 @@ TEST_F(TrayLive, ItemRegistersWithPropertiesMenuAndClicks) {
   EXPECT_EQ(string_property(watcher, item, "Id"), "demo-tray");
   EXPECT_EQ(string_property(watcher, item, "Title"), "Demo Title");
   EXPECT_EQ(string_property(watcher, item, "Status"), "Active");
-  const std::string dir = Desktop::get().runtime_dir + "/demo-tray-icons";
+  const std::string dir = live::Desktop::get().runtime_dir + "/demo-tray-icons";
   EXPECT_EQ(string_property(watcher, item, "IconThemePath"), dir);
   EXPECT_EQ(string_property(watcher, item, "IconName"), "demo-tray");
   EXPECT_EQ((*icon)->icon_path(), dir + "/demo-tray.png");
