@@ -50,12 +50,13 @@ GtkWidget* make_item(const menu::Item& item, const SharedSink& sink) {
   return widget;
 }
 
-// Null for an entry the tray menu leaves out: the predefined window and edit items act on a
-// focused window, which a tray menu does not have.
+// Null for an entry the tray menu leaves out: an empty pointer, and the predefined window and
+// edit items, which act on a focused window that a tray menu does not have.
 GtkWidget* make_entry(const menu::Entry& entry, const SharedSink& sink) {
   return std::visit(
       [&](const auto& e) -> GtkWidget* {
         using T = std::decay_t<decltype(*e)>;
+        if (!e) return nullptr;
         if constexpr (std::is_same_v<T, menu::Item>) {
           return make_item(*e, sink);
         } else if constexpr (std::is_same_v<T, menu::PredefinedItem>) {
@@ -73,7 +74,7 @@ GtkWidget* make_entry(const menu::Entry& entry, const SharedSink& sink) {
 GtkWidget* make_menu(const std::vector<menu::Entry>& entries, const SharedSink& sink) {
   GtkWidget* menu = gtk_menu_new();
   for (const menu::Entry& entry : entries) {
-    if (GtkWidget* widget = entry.valueless_by_exception() ? nullptr : make_entry(entry, sink)) {
+    if (GtkWidget* widget = make_entry(entry, sink)) {
       gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
     }
   }
