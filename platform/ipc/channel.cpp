@@ -46,9 +46,9 @@ bool same_key(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-const char* header(WebKitURISchemeRequest* request, std::string_view name) {
+const char* header(WebKitURISchemeRequest* request, const char* name) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  return headers ? soup_message_headers_get_one(headers, std::string(name).c_str()) : nullptr;
+  return headers ? soup_message_headers_get_one(headers, name) : nullptr;
 }
 
 template <class Fn>
@@ -137,6 +137,15 @@ std::string Channel::bootstrap_script() const {
          "),configurable:true,enumerable:false,writable:false});";
 }
 
+Result<const url::Url*> Channel::parse_origin(const std::string& origin) {
+  // A page calls from the same few origins over and over: their parses are kept.
+  if (auto it = origins_.find(origin); it != origins_.end()) return &it->second;
+  auto parsed = url::parse(origin);
+  if (!parsed) return parsed.error();
+  if (origins_.size() >= 32) origins_.clear();
+  return &origins_.emplace(origin, std::move(parsed).value()).first->second;
+}
+
 void Channel::on_call(WebKitURISchemeRequest* raw) {
   auto req = std::make_shared<Request>();
   req->request = GObjectPtr<WebKitURISchemeRequest>::ref(raw);
@@ -146,7 +155,7 @@ void Channel::on_call(WebKitURISchemeRequest* raw) {
   if (!method || std::string_view(method) != "POST") {
     return req->finish(400, json::write_compact("the command channel takes POST requests only"));
   }
-  const char* key = header(raw, kKeyHeader);
+  const char* key = header(raw, kKeyHeader.data());
   if (!key || !same_key(key, key_)) {
     // One line, naming neither the expected key nor the one sent.
     std::fputs("command channel: refused a call without the valid channel key\n", stderr);
@@ -163,10 +172,12 @@ void Channel::on_call(WebKitURISchemeRequest* raw) {
     return req->finish(400, json::write_compact("the call was refused: the calling page has no "
                                                 "origin (a sandboxed or opaque frame)"));
   }
-  auto page = url::parse(origin);
-  if (!page) {
+  const url::Url* page = nullptr;
+  if (auto parsed = parse_origin(origin); !parsed) {
     return req->finish(400, json::write_compact("the call was refused: the calling page's origin "
-                                                "cannot be read: " + page.message()));
+                                                "cannot be read: " + parsed.message()));
+  } else {
+    page = *parsed;
   }
   if (!description_.authority) {
     return req->finish(400, json::write_compact("Command " + req->key + " not allowed by ACL"));
@@ -175,7 +186,7 @@ void Channel::on_call(WebKitURISchemeRequest* raw) {
       description_.authority->check_call(req->key, req->window_label, req->window_label, *page);
   if (!admitted) return req->finish(400, json::write_compact(admitted.message()));
   req->admission = std::move(admitted).value();
-  const char* kind = header(raw, kPayloadHeader);
+  const char* kind = header(raw, kPayloadHeader.data());
   req->bytes = kind && std::string_view(kind) == "bytes";
   read_body(raw, kMaxBodyBytes, [this, req](Result<std::vector<uint8_t>> body) {
     on_body(req, std::move(body));

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/app/description.h"
+#include "platform/base/url.h"
 #include "platform/ipc/call.h"
 
 namespace platform::ipc {
@@ -54,10 +56,12 @@ class Channel {
   void on_call(WebKitURISchemeRequest* request);
   void on_local(WebKitURISchemeRequest* request);
   void on_body(std::shared_ptr<Request> request, Result<std::vector<uint8_t>> body);
+  Result<const url::Url*> parse_origin(const std::string& origin);
 
   const app::AppDescription& description_;
   ChannelEnv env_;
   std::string key_;
+  std::map<std::string, url::Url> origins_;  // main thread only
 };
 
 // Splits a "plugin:<service>|<command>" key at the first "|" after the prefix (no "|" gives an

@@ -46,6 +46,7 @@ struct BodyRead {
 };
 
 constexpr gsize kChunk = 64 * 1024;
+constexpr const char* kTooLarge = "the call's arguments are larger than 16 MiB";
 
 void read_next(BodyRead* read);
 
@@ -68,7 +69,7 @@ void on_chunk(GObject* source, GAsyncResult* result, gpointer data) noexcept {
       std::vector<uint8_t> body = std::move(read->data);
       bool too_big = size != 0;
       delete read;
-      if (too_big) return done(make_error("the call's arguments are larger than 16 MiB"));
+      if (too_big) return done(make_error(kTooLarge));
       return done(std::move(body));
     }
     read->data.insert(read->data.end(), bytes, bytes + size);
@@ -83,23 +84,66 @@ void read_next(BodyRead* read) {
                                   on_chunk, read);
 }
 
-// A body held in memory reads at once without waiting, which saves a loop turn per call.
-bool read_memory_body(GInputStream* stream, size_t limit,
-                      std::function<void(Result<std::vector<uint8_t>>)>& done) {
-  if (!G_IS_MEMORY_INPUT_STREAM(stream)) return false;
+// A pollable body (WebKit's own form-data stream is one) is read without blocking, right away;
+// only when it has nothing yet does the read wait on the main loop for it. That keeps a small
+// call within one loop turn instead of a worker-thread round trip per chunk.
+struct PolledRead {
+  GObjectPtr<GInputStream> stream;
+  size_t limit;
   std::vector<uint8_t> data;
-  uint8_t buffer[16 * 1024];
-  for (;;) {
-    gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
-    if (n < 0) return false;
-    if (n == 0) break;
-    if (data.size() + size_t(n) > limit) {
-      done(make_error("the call's arguments are larger than 16 MiB"));
-      return true;
+  std::function<void(Result<std::vector<uint8_t>>)> done;
+
+  // Reads what is there; true once the body has ended or failed and `done` has been called.
+  bool pump() {
+    auto* pollable = G_POLLABLE_INPUT_STREAM(stream.get());
+    uint8_t buffer[16 * 1024];
+    for (;;) {
+      GError* raw = nullptr;
+      gssize n = g_pollable_input_stream_read_nonblocking(pollable, buffer, sizeof buffer,
+                                                          nullptr, &raw);
+      GErrorPtr error(raw);
+      if (n > 0) {
+        if (data.size() + size_t(n) > limit) return finish(make_error(kTooLarge));
+        data.insert(data.end(), buffer, buffer + n);
+        continue;
+      }
+      if (n == 0) return finish(std::move(data));
+      if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) return false;
+      return finish(make_error(std::string("could not read the call's body: ") +
+                               (error ? error->message : "unknown error")));
     }
-    data.insert(data.end(), buffer, buffer + n);
   }
-  done(std::move(data));
+
+  bool finish(Result<std::vector<uint8_t>> result) {
+    auto callback = std::move(done);
+    callback(std::move(result));
+    return true;
+  }
+
+  static gboolean on_ready(gpointer self) noexcept {
+    try {
+      return static_cast<PolledRead*>(self)->pump() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+    } catch (...) {
+      g_critical("reading a call's body failed");
+      return G_SOURCE_REMOVE;
+    }
+  }
+  static void destroy(gpointer self) noexcept { delete static_cast<PolledRead*>(self); }
+};
+
+bool read_pollable(GObjectPtr<GInputStream>& stream, size_t limit,
+                   std::function<void(Result<std::vector<uint8_t>>)>& done) {
+  auto* pollable = G_IS_POLLABLE_INPUT_STREAM(stream.get())
+                       ? G_POLLABLE_INPUT_STREAM(stream.get())
+                       : nullptr;
+  if (!pollable || !g_pollable_input_stream_can_poll(pollable)) return false;
+  auto read = std::make_unique<PolledRead>(PolledRead{stream, limit, {}, std::move(done)});
+  if (read->pump()) return true;
+  // The source owns the read from here and frees it when it is removed.
+  GSource* source = g_pollable_input_stream_create_source(pollable, nullptr);
+  g_source_set_callback(source, &PolledRead::on_ready, read.release(), &PolledRead::destroy);
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
   return true;
 }
 
@@ -109,7 +153,7 @@ void read_body(WebKitURISchemeRequest* request, size_t limit,
                std::function<void(Result<std::vector<uint8_t>>)> done) {
   auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
   if (!stream) return done(std::vector<uint8_t>{});
-  if (read_memory_body(stream.get(), limit, done)) return;
+  if (read_pollable(stream, limit, done)) return;
   read_next(new BodyRead{std::move(stream), limit, {}, std::move(done)});
 }
 

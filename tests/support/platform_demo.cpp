@@ -1,7 +1,7 @@
 // Copyright Tolvaro. A small application on the platform layer alone, for integration tests.
 //
 // It opens one window "main" on DEMO_URL (default http://127.0.0.1:47811/), admits page calls
-// from that origin and from its local scheme, serves one embedded page, and reports on standard
+// from that origin (or DEMO_ALLOWED_ORIGIN) and from its local scheme, serves one embedded page, and reports on standard
 // output what happens: "SETUP", "MENU <id>", "NATIVE <event> <payload> <thread>",
 // "SECOND <argv json> <cwd json>", "REPORT <json>".
 #include <cstdlib>
@@ -74,7 +74,8 @@ app::AppDescription describe_app() {
   std::string start = env_or("DEMO_URL", "http://127.0.0.1:47811/");
   auto parsed = url::parse(start);
   if (!parsed) app::fatal("DEMO_URL does not parse: " + parsed.message());
-  d.authority = std::make_shared<DemoAuthority>(parsed->origin(), d.local_scheme);
+  std::string allowed = env_or("DEMO_ALLOWED_ORIGIN", parsed->origin().c_str());
+  d.authority = std::make_shared<DemoAuthority>(allowed, d.local_scheme);
   window::WindowOptions main;
   main.label = "main";
   main.title = "Platform demo";
