@@ -47,6 +47,8 @@ class RemotePattern {
   bool matches(const platform::url::Url& address) const;
   const std::string& text() const { return text_; }
   const platform::urlpattern::Pattern& compiled() const { return *compiled_; }
+  // Whether matching compares components directly instead of running the engine.
+  bool has_literal_shortcut() const { return fast_ != nullptr; }
   bool operator==(const RemotePattern& other) const { return text_ == other.text_; }
 
  private:

@@ -1,0 +1,210 @@
+// Copyright Tolvaro. The access decision: windows, origins, keys, and the texts of refusals.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_support.h"
+
+namespace tolvaro::manifest {
+namespace {
+
+using testing::hosted_origin;
+using testing::program_manifest;
+using testing::url;
+
+struct Call {
+  std::string key;
+  std::string window;
+  std::string page;
+  bool admitted;
+};
+
+TEST(Access, DecisionsByWindowOriginAndKey) {
+  const std::string app = hosted_origin();
+  std::string host = url(app).hostname();
+  const Call calls[] = {
+      // Pages of the hosted application, at any depth, with or without query and fragment.
+      {"plugin:window|set_title", "main", app + "/", true},
+      {"plugin:window|set_title", "main", app + "/chats/42?tab=1#top", true},
+      {"plugin:window|set_title", "mini-keypad", app + "/", false},
+      {"plugin:updater|check", "mini-keypad", app + "/keypad?mode=mini", false},
+      {"plugin:autostart|enable", "mini-keypad", app + "/keypad?mode=mini", false},
+      {"check_for_updates", "mini-keypad", app + "/keypad?mode=mini", true},
+      {"set_autostart", "mini-keypad", app + "/keypad?mode=mini", true},
+      {"set_unread_badge", "main", app + "/inbox", true},
+      // Another host, or the same host over http, is no page of the application.
+      {"set_unread_badge", "main", "https://evil.example/", false},
+      {"quit_app", "main", "https://evil.example/", false},
+      {"plugin:event|listen", "main", "https://" + host + ".evil.example/", false},
+      {"plugin:event|listen", "main", "http://" + host + "/", false},
+      // The local origin, any path, any port.
+      {"quit_app", "main", "tolvaro-app://localhost/index.html", true},
+      {"plugin:event|emit", "mini-keypad", "tolvaro-app://localhost:8080/x?y#z", true},
+      {"plugin:updater|check", "main", "tolvaro-app://localhost/", true},
+      {"plugin:updater|check", "mini-keypad", "tolvaro-app://localhost/", false},
+      {"quit_app", "main", "tolvaro-app://elsewhere/", false},
+      {"quit_app", "main", "tolvaro-ipc://localhost/", false},
+      // Labels and keys compare byte for byte.
+      {"quit_app", "Main", app + "/", false},
+      {"quit_app", "settings", app + "/", false},
+      {"Quit_app", "main", app + "/", false},
+      {"plugin:Event|listen", "main", app + "/", false},
+      {"plugin:event|listen ", "main", app + "/", false},
+      {"plugin:global-shortcut|register", "main", app + "/", false},
+      {"plugin:window", "main", app + "/", false},
+      // The channel's own fetch command is never subject to the decision.
+      {std::string(platform::ipc::kChannelFetchKey), "anything", "https://evil.example/", true},
+  };
+  const auto& authority = *program_manifest().authority;
+  for (const auto& c : calls) {
+    auto decision = authority.check_call(c.key, c.window, c.window, url(c.page));
+    EXPECT_EQ(decision.ok(), c.admitted) << c.key << " from " << c.window << " at " << c.page;
+    if (!decision.ok()) {
+      EXPECT_EQ(decision.message(), "Command " + c.key + " not allowed by ACL");
+    }
+  }
+}
+
+TEST(Access, AdmittedCallsCarryEveryMatchingGrant) {
+  const auto& authority = *program_manifest().authority;
+  struct Case {
+    const char* key;
+    const char* window;
+    std::string page;
+    size_t grants;
+  } cases[] = {
+      {"plugin:event|emit", "main", hosted_origin() + "/", 9},  // three groups, three patterns
+      {"plugin:event|emit", "main", "tolvaro-app://localhost/", 3},
+      {"plugin:window|is_focused", "mini-keypad", hosted_origin() + "/a", 6},
+      {"quit_app", "main", hosted_origin() + "/", 3},
+      {"plugin:app|app_hide", "main", hosted_origin() + "/", 0},
+  };
+  for (const auto& c : cases) {
+    auto admission = authority.check_call(c.key, c.window, c.window, url(c.page));
+    ASSERT_EQ(admission.ok(), c.grants > 0) << c.key;
+    if (!admission.ok()) continue;
+    const GrantList& grants = PermissionAuthority::grants_of(*admission);
+    EXPECT_EQ(grants.size(), c.grants) << c.key;
+    for (const CommandGrant* g : grants) EXPECT_EQ(g->window_patterns[0].text(), c.window);
+  }
+  // A web view label that matches no pattern is no obstacle when the window label matches.
+  EXPECT_TRUE(authority.check_call("quit_app", "main", "other", url(hosted_origin() + "/")).ok());
+}
+
+TEST(Access, CallersAreLocalOnlyOnTheLocalOrigin) {
+  LocalOriginRules rules{"tolvaro-app", std::nullopt, {}};
+  struct Case {
+    const char* page;
+    bool local;
+  } cases[] = {
+      {"tolvaro-app://localhost", true},
+      {"tolvaro-app://localhost:1234/a/b?c#d", true},
+      {"tolvaro-app://localhost.evil/", false},
+      {"tolvaro-app://other/", false},
+      {"http://localhost/", false},
+      {"https://app.tolvaro.com/", false},
+  };
+  for (const auto& c : cases) {
+    auto page = url(c.page);
+    CallerOrigin caller = classify_caller(rules, page);
+    EXPECT_EQ(caller.kind == CallerOrigin::Kind::Local, c.local) << c.page;
+    if (!c.local) {
+      EXPECT_EQ(caller.address, &page);
+    }
+  }
+  rules.front_end = url("http://127.0.0.1:1420/");
+  EXPECT_EQ(classify_caller(rules, url("http://127.0.0.1:1420/x")).kind, CallerOrigin::Kind::Local);
+  EXPECT_EQ(classify_caller(rules, url("http://127.0.0.1:1421/")).kind, CallerOrigin::Kind::Remote);
+  rules.service_schemes = {"svc"};
+  EXPECT_EQ(classify_caller(rules, url("svc://anything/")).kind, CallerOrigin::Kind::Local);
+}
+
+// A small table with a denial, built the way the program builds its own.
+PermissionTable table_with_denial() {
+  ResolvedTable r;
+  r.contexts.push_back(GrantContext{true, {"https://a.example"}, {"main"}, {}});
+  r.contexts.push_back(GrantContext{false, {"https://a.example/admin/*"}, {"main"}, {}});
+  r.grants["plugin:svc|go"] = {GroupRef{0, std::nullopt}};
+  r.grants["own"] = {GroupRef{0, std::nullopt}};
+  r.denials["plugin:svc|go"] = {GroupRef{1, std::nullopt}};
+  return build_permission_table(r, false);
+}
+
+TEST(Access, DenialsAndOwnCommands) {
+  PermissionTable table = table_with_denial();
+  LocalOriginRules rules{"tolvaro-app", std::nullopt, {}};
+  auto decide = [&](const char* key, const char* page) {
+    return check_call(table, rules, key, "main", "main", url(page)).ok();
+  };
+  EXPECT_TRUE(decide("plugin:svc|go", "https://a.example/home"));
+  EXPECT_FALSE(decide("plugin:svc|go", "https://a.example/admin/users"));
+  EXPECT_TRUE(decide("plugin:svc|go", "tolvaro-app://localhost/"));
+  // Without checks of the program's own commands, bare keys pass whoever calls.
+  EXPECT_TRUE(decide("own", "https://evil.example/"));
+  EXPECT_TRUE(decide("unknown", "https://evil.example/"));
+  table.checks_own_commands = true;
+  EXPECT_FALSE(decide("unknown", "https://evil.example/"));
+  EXPECT_TRUE(decide("own", "https://a.example/"));
+}
+
+TEST(Access, CommandKeysSplitAtTheFirstBar) {
+  using platform::ipc::split_command_key;
+  auto k = split_command_key("plugin:window|set_title");
+  EXPECT_TRUE(k.plugin);
+  EXPECT_EQ(k.service, "window");
+  EXPECT_EQ(k.command, "set_title");
+  k = split_command_key("plugin:a|b|c");
+  EXPECT_EQ(k.service, "a");
+  EXPECT_EQ(k.command, "b|c");
+  k = split_command_key("plugin:window");
+  EXPECT_EQ(k.service, "window");
+  EXPECT_EQ(k.command, "");
+  k = split_command_key("quit_app");
+  EXPECT_FALSE(k.plugin);
+  EXPECT_EQ(k.command, "quit_app");
+  EXPECT_EQ(platform::ipc::command_not_found_text("plugin:window|nope"), "Command nope not found");
+  EXPECT_EQ(platform::ipc::command_not_found_text("nope_cmd"), "Command nope_cmd not found");
+  EXPECT_EQ(platform::ipc::command_not_found_text("plugin:window"), "Command  not found");
+}
+
+// The literal shortcut of remote patterns must agree with the URL Pattern engine everywhere.
+TEST(Access, RemotePatternsMatchAsTheStandardSays) {
+  const char* patterns[] = {"https://app.tolvaro.com", "https://app.tolvaro.com/*",
+                            "https://app.tolvaro.com/**", "https://app.tolvaro.com/chats",
+                            "https://app.tolvaro.com:8443/*", "https://*.tolvaro.com/*",
+                            "https://app.tolvaro.com/:id", "http://127.0.0.1:8080"};
+  const char* pages[] = {
+      "https://app.tolvaro.com",          "https://app.tolvaro.com/",
+      "https://app.tolvaro.com/a/b?x=1#y", "https://app.tolvaro.com/chats",
+      "https://app.tolvaro.com/chats/1",  "https://APP.tolvaro.com/",
+      "https://app.tolvaro.com:443/",     "https://app.tolvaro.com:8443/",
+      "https://user:pw@app.tolvaro.com/", "http://app.tolvaro.com/",
+      "https://web.tolvaro.com/",         "https://app.tolvaro.com.evil/",
+      "http://127.0.0.1:8080/",           "http://127.0.0.1/",
+      "tolvaro-app://localhost/",         "https://app.tolvaro.com/%7Bx%7D",
+  };
+  for (const char* text : patterns) {
+    auto pattern = RemotePattern::compile(text);
+    ASSERT_TRUE(pattern.ok()) << text << ": " << pattern.message();
+    for (const char* page : pages) {
+      auto address = url(page);
+      EXPECT_EQ(pattern->matches(address), pattern->compiled().test(address))
+          << text << " against " << page;
+    }
+  }
+  for (const char* text : {"https://app.tolvaro.com", "https://app.tolvaro.com/*",
+                           "https://app.tolvaro.com/**"}) {
+    EXPECT_TRUE(RemotePattern::compile(text)->has_literal_shortcut()) << text;
+  }
+  EXPECT_FALSE(RemotePattern::compile("https://app.tolvaro.com/:id")->has_literal_shortcut());
+  auto widened = RemotePattern::compile("https://app.tolvaro.com");
+  EXPECT_EQ(widened->compiled().pathname(), "*");
+  EXPECT_EQ(widened->compiled().search(), "*");
+  EXPECT_EQ(widened->compiled().hash(), "*");
+  EXPECT_TRUE(widened->matches(url("https://app.tolvaro.com/deep/path?q#f")));
+  EXPECT_FALSE(widened->matches(url("https://app.tolvaro.com.evil/")));
+  EXPECT_FALSE(RemotePattern::compile("https://app.tolvaro.com/(").ok());
+}
+
+}  // namespace
+}  // namespace tolvaro::manifest
