@@ -57,11 +57,25 @@ Result<Pattern> Pattern::compile(std::string_view input, std::optional<std::stri
 
 namespace {
 
+// The port pattern. A plain port text that stands for the default port of a special protocol,
+// such as "80 " for http, means no port, as "80" itself does.
+Result<Component> compile_port(std::string_view port, const std::string& protocol) {
+  using namespace detail;
+  const EncodingCallback encode = [](std::string_view value) { return canonicalize_port(value); };
+  auto component = compile_component(port, encode, default_options());
+  if (!component || !url::is_special_scheme(protocol) || component->pattern.empty() ||
+      component->shortcut.kind != Shortcut::Kind::Exact) {
+    return component;
+  }
+  auto canonical = canonicalize_port(component->shortcut.literal, protocol);
+  if (canonical && canonical->empty()) return compile_component("", encode, default_options());
+  return component;
+}
+
 // Compiles the processed components, in the order of the standard (the pathname's kind depends
 // on the compiled protocol).
 Result<std::vector<Component>> compile_components(const Init& init, Options options) {
   using namespace detail;
-  const std::string& protocol_text = *init.protocol;
   std::vector<Component> out;
   auto add = [&out](Result<Component> component) {
     if (!component) return std::optional<Error>(component.error());
@@ -69,7 +83,6 @@ Result<std::vector<Component>> compile_components(const Init& init, Options opti
     return std::optional<Error>();
   };
   const PatternOptions plain = default_options();
-  const EncodingCallback port = [](std::string_view value) { return canonicalize_port(value); };
   PatternOptions with_case = plain;
   with_case.ignore_case = options.ignore_case;
   PatternOptions path = pathname_options();
@@ -83,18 +96,7 @@ Result<std::vector<Component>> compile_components(const Init& init, Options opti
                                      hostname_options()))) {
     return *e;
   }
-  if (auto e = add(compile_component(*init.port, port, plain))) return *e;
-  // A plain port text that stands for the default port of the (plain, special) protocol, such
-  // as "80 " for http, means no port, as "80" itself does.
-  const std::optional<uint16_t> default_port = url::default_port(protocol_text);
-  if (default_port && url::is_special_scheme(protocol_text) &&
-      out[kPort].shortcut.kind == Shortcut::Kind::Exact && !out[kPort].pattern.empty()) {
-    auto canonical = canonicalize_port(out[kPort].shortcut.literal, protocol_text);
-    if (canonical && canonical->empty()) {
-      out.pop_back();
-      if (auto e = add(compile_component("", port, plain))) return *e;
-    }
-  }
+  if (auto e = add(compile_port(*init.port, *init.protocol))) return *e;
   const bool special = matches_special_scheme(out[kProtocol]);
   if (auto e = add(
           special ? compile_component(*init.pathname, canonicalize_pathname, path)
@@ -255,13 +257,8 @@ bool Pattern::test(const url::Url& input) const {
   }
   const Component& pathname = c[kPathname];
   if (input.has_opaque_path) return pathname.test(input.opaque_path);
-  if (pathname.shortcut.kind == detail::Shortcut::Kind::LiteralThenAny &&
-      pathname.shortcut.literal.empty()) {
-    // "*": no need to put the path together.
-    for (const std::string& segment : input.path) {
-      if (detail::has_line_terminator(segment)) return false;
-    }
-    return true;
+  if (pathname.shortcut.kind != detail::Shortcut::Kind::None) {
+    return pathname.test_list_path(input.path);
   }
   // The serialised path, in a buffer of this thread that keeps its capacity between calls.
   thread_local std::string buffer;

@@ -49,6 +49,7 @@ struct MatchInput {
 // "Parse a constructor string": splits a pattern text into its components, without compiling.
 Result<Init> parse_constructor_string(std::string_view input);
 
+// A compiled pattern is immutable: any number of threads may match it at the same time.
 class Pattern {
  public:
   // new URLPattern(input, baseURL?, options)
@@ -74,7 +75,9 @@ class Pattern {
   // exec() that tells a misused input apart from no match: an Init together with a URL text or
   // a base URL text fails (where the standard throws a TypeError).
   Result<std::optional<MatchResult>> match(const MatchInput& input) const;
-  // Fast path for the program's own use: match an already parsed URL.
+  // Fast path for the program's own use: match an already parsed URL. It parses nothing and,
+  // after its first call on a thread, allocates nothing; components of the shapes "*", a plain
+  // text, "/*" or "/**" are compared as text, the others run their expression.
   bool test(const url::Url& input) const;
 
   Pattern(Pattern&&) noexcept;

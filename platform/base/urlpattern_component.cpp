@@ -8,7 +8,8 @@ namespace platform::urlpattern::detail {
 namespace {
 
 bool starts_with(std::string_view text, std::string_view start) {
-  return text.size() >= start.size() && std::memcmp(text.data(), start.data(), start.size()) == 0;
+  return start.empty() ||
+         (text.size() >= start.size() && std::memcmp(text.data(), start.data(), start.size()) == 0);
 }
 
 // Recognises the part lists that plain text comparison decides exactly. The full wildcard
@@ -78,6 +79,65 @@ bool Component::test(std::string_view value) const {
       break;
   }
   return regex.match(value);
+}
+
+namespace {
+
+// Reads the serialised form of a list path, "/" before each segment, from its segments.
+class PathCursor {
+ public:
+  explicit PathCursor(const std::vector<std::string>& segments) : segments_(segments) {}
+
+  // Consumes `text` if the path goes on with it.
+  bool consume(std::string_view text) {
+    while (!text.empty()) {
+      if (segment_ >= segments_.size()) return false;
+      if (offset_ == 0) {
+        if (text.front() != '/') return false;
+        text.remove_prefix(1);
+        offset_ = 1;
+      }
+      const std::string& segment = segments_[segment_];
+      const size_t n = std::min(segment.size() - (offset_ - 1), text.size());
+      if (n > 0 && std::memcmp(segment.data() + offset_ - 1, text.data(), n) != 0) return false;
+      text.remove_prefix(n);
+      offset_ += n;
+      if (offset_ - 1 == segment.size()) ++segment_, offset_ = 0;
+    }
+    return true;
+  }
+  bool at_end() const { return segment_ >= segments_.size(); }
+  bool rest_has_line_terminator() const {
+    for (size_t i = segment_; i < segments_.size(); ++i) {
+      const size_t from = i == segment_ && offset_ > 0 ? offset_ - 1 : 0;
+      if (has_line_terminator(std::string_view(segments_[i]).substr(from))) return true;
+    }
+    return false;
+  }
+
+ private:
+  const std::vector<std::string>& segments_;
+  size_t segment_ = 0;
+  size_t offset_ = 0;  // 0: before the "/" of the segment; k: before its byte k - 1
+};
+
+}  // namespace
+
+bool Component::test_list_path(const std::vector<std::string>& segments) const {
+  PathCursor cursor(segments);
+  if (!cursor.consume(shortcut.literal)) return false;
+  switch (shortcut.kind) {
+    case Shortcut::Kind::Exact:
+      return cursor.at_end();
+    case Shortcut::Kind::LiteralThenAny:
+      return !cursor.rest_has_line_terminator();
+    case Shortcut::Kind::LiteralThenOptionalAny:
+      return cursor.at_end() ||
+             (cursor.consume(shortcut.prefix) && !cursor.rest_has_line_terminator());
+    case Shortcut::Kind::None:
+      break;
+  }
+  return false;
 }
 
 ComponentResult Component::result(

@@ -34,6 +34,9 @@ struct Component {
   Shortcut shortcut;
 
   bool test(std::string_view value) const;
+  // Tests the serialised form of a list path ("/" before each segment) without putting it
+  // together; only for a component with a shortcut.
+  bool test_list_path(const std::vector<std::string>& segments) const;
   ComponentResult result(std::string_view value,
                          const std::vector<std::optional<std::string_view>>& groups) const;
 };

@@ -68,6 +68,9 @@ class ConstructorParser {
   void change_state(State state, size_t skip);
   bool compute_protocol_matches_special_scheme();
   bool end_token();
+  bool protocol_state();
+  void hostname_state();
+  void later_component_state();
   bool step();
 
   std::string_view input_;
@@ -181,71 +184,84 @@ bool ConstructorParser::end_token() {
   return false;
 }
 
+bool ConstructorParser::protocol_state() {
+  if (!is_char(":")) return true;
+  if (!compute_protocol_matches_special_scheme()) return false;
+  State next = State::Pathname;
+  size_t skip = 1;
+  if (next_is_authority_slashes()) {
+    next = State::Authority;
+    skip = 3;
+  } else if (protocol_matches_special_scheme_) {
+    // "https:host/path" has an authority too, as the URL parser reads it.
+    next = State::Authority;
+  }
+  change_state(next, skip);
+  return true;
+}
+
+void ConstructorParser::hostname_state() {
+  if (is_char("[")) {
+    ++ipv6_bracket_depth_;
+  } else if (is_char("]")) {
+    --ipv6_bracket_depth_;
+  } else if (is_char(":") && ipv6_bracket_depth_ == 0) {
+    change_state(State::Port, 1);
+  } else if (is_char("/")) {
+    change_state(State::Pathname, 0);
+  } else if (is_search_prefix()) {
+    change_state(State::Search, 1);
+  } else if (is_char("#")) {
+    change_state(State::Hash, 1);
+  }
+}
+
+// The end of the port, pathname or search component, when the current token starts a later one.
+void ConstructorParser::later_component_state() {
+  if (state_ == State::Port && is_char("/")) {
+    change_state(State::Pathname, 0);
+  } else if (state_ != State::Search && is_search_prefix()) {
+    change_state(State::Search, 1);
+  } else if (is_char("#")) {
+    change_state(State::Hash, 1);
+  }
+}
+
 bool ConstructorParser::step() {
   switch (state_) {
     case State::Init:
       if (is_char(":")) rewind_and_set_state(State::Protocol);
-      break;
+      return true;
     case State::Protocol:
-      if (is_char(":")) {
-        if (!compute_protocol_matches_special_scheme()) return false;
-        State next = State::Pathname;
-        size_t skip = 1;
-        if (next_is_authority_slashes()) {
-          next = State::Authority;
-          skip = 3;
-        } else if (protocol_matches_special_scheme_) {
-          next = State::Authority;
-        }
-        change_state(next, skip);
-      }
-      break;
+      return protocol_state();
     case State::Authority:
       if (is_char("@")) {
         rewind_and_set_state(State::Username);
       } else if (is_char("/") || is_search_prefix() || is_char("#")) {
         rewind_and_set_state(State::Hostname);
       }
-      break;
+      return true;
     case State::Username:
       if (is_char(":")) {
         change_state(State::Password, 1);
       } else if (is_char("@")) {
         change_state(State::Hostname, 1);
       }
-      break;
+      return true;
     case State::Password:
       if (is_char("@")) change_state(State::Hostname, 1);
-      break;
+      return true;
     case State::Hostname:
-      if (is_char("[")) {
-        ++ipv6_bracket_depth_;
-      } else if (is_char("]")) {
-        --ipv6_bracket_depth_;
-      } else if (is_char(":") && ipv6_bracket_depth_ == 0) {
-        change_state(State::Port, 1);
-      } else if (is_char("/")) {
-        change_state(State::Pathname, 0);
-      } else if (is_search_prefix()) {
-        change_state(State::Search, 1);
-      } else if (is_char("#")) {
-        change_state(State::Hash, 1);
-      }
-      break;
+      hostname_state();
+      return true;
     case State::Port:
     case State::Pathname:
     case State::Search:
-      if (state_ == State::Port && is_char("/")) {
-        change_state(State::Pathname, 0);
-      } else if (state_ != State::Search && is_search_prefix()) {
-        change_state(State::Search, 1);
-      } else if (is_char("#")) {
-        change_state(State::Hash, 1);
-      }
-      break;
+      later_component_state();
+      return true;
     case State::Hash:
     case State::Done:
-      break;
+      return true;
   }
   return true;
 }

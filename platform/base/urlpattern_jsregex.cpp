@@ -14,11 +14,11 @@
 // - Syntax that JavaScript rejects with the "v" flag (unknown escapes, lone braces, quantified
 //   assertions, ...) is rejected here too, even where PCRE2 would accept it.
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
+#include "platform/base/urlpattern_properties.h"
 #include "platform/base/urlpattern_regex.h"
 #include "platform/base/urlpattern_tokenizer.h"
 
@@ -65,143 +65,6 @@ std::string literal(char32_t cp) {
   return buffer;
 }
 
-// General category values, long and short names, as JavaScript accepts them; PCRE2 knows the
-// short ones ("L&" for the cased letters).
-constexpr std::array<std::pair<const char*, const char*>, 38> kCategories{{
-    {"Other", "C"},
-    {"Control", "Cc"},
-    {"Format", "Cf"},
-    {"Unassigned", "Cn"},
-    {"Private_Use", "Co"},
-    {"Surrogate", "Cs"},
-    {"Letter", "L"},
-    {"Cased_Letter", "L&"},
-    {"Lowercase_Letter", "Ll"},
-    {"Modifier_Letter", "Lm"},
-    {"Other_Letter", "Lo"},
-    {"Titlecase_Letter", "Lt"},
-    {"Uppercase_Letter", "Lu"},
-    {"Mark", "M"},
-    {"Spacing_Mark", "Mc"},
-    {"Enclosing_Mark", "Me"},
-    {"Nonspacing_Mark", "Mn"},
-    {"Number", "N"},
-    {"Decimal_Number", "Nd"},
-    {"Letter_Number", "Nl"},
-    {"Other_Number", "No"},
-    {"Punctuation", "P"},
-    {"Connector_Punctuation", "Pc"},
-    {"Dash_Punctuation", "Pd"},
-    {"Close_Punctuation", "Pe"},
-    {"Final_Punctuation", "Pf"},
-    {"Initial_Punctuation", "Pi"},
-    {"Other_Punctuation", "Po"},
-    {"Open_Punctuation", "Ps"},
-    {"Symbol", "S"},
-    {"Currency_Symbol", "Sc"},
-    {"Modifier_Symbol", "Sk"},
-    {"Math_Symbol", "Sm"},
-    {"Other_Symbol", "So"},
-    {"Separator", "Z"},
-    {"Line_Separator", "Zl"},
-    {"Paragraph_Separator", "Zp"},
-    {"Space_Separator", "Zs"},
-}};
-
-constexpr std::array<std::pair<const char*, const char*>, 5> kCategoryAliases{{
-    {"cntrl", "Cc"},
-    {"LC", "L&"},
-    {"Combining_Mark", "M"},
-    {"digit", "Nd"},
-    {"punct", "P"},
-}};
-
-// Binary properties of JavaScript with their short aliases ("" where there is none).
-constexpr std::array<std::pair<const char*, const char*>, 53> kBinaryProperties{{
-    {"ASCII", ""},
-    {"ASCII_Hex_Digit", "AHex"},
-    {"Alphabetic", "Alpha"},
-    {"Any", ""},
-    {"Assigned", ""},
-    {"Bidi_Control", "Bidi_C"},
-    {"Bidi_Mirrored", "Bidi_M"},
-    {"Case_Ignorable", "CI"},
-    {"Cased", ""},
-    {"Changes_When_Casefolded", "CWCF"},
-    {"Changes_When_Casemapped", "CWCM"},
-    {"Changes_When_Lowercased", "CWL"},
-    {"Changes_When_NFKC_Casefolded", "CWKCF"},
-    {"Changes_When_Titlecased", "CWT"},
-    {"Changes_When_Uppercased", "CWU"},
-    {"Dash", ""},
-    {"Default_Ignorable_Code_Point", "DI"},
-    {"Deprecated", "Dep"},
-    {"Diacritic", "Dia"},
-    {"Emoji", ""},
-    {"Emoji_Component", "EComp"},
-    {"Emoji_Modifier", "EMod"},
-    {"Emoji_Modifier_Base", "EBase"},
-    {"Emoji_Presentation", "EPres"},
-    {"Extended_Pictographic", "ExtPict"},
-    {"Extender", "Ext"},
-    {"Grapheme_Base", "Gr_Base"},
-    {"Grapheme_Extend", "Gr_Ext"},
-    {"Hex_Digit", "Hex"},
-    {"IDS_Binary_Operator", "IDSB"},
-    {"IDS_Trinary_Operator", "IDST"},
-    {"ID_Continue", "IDC"},
-    {"ID_Start", "IDS"},
-    {"Ideographic", "Ideo"},
-    {"Join_Control", "Join_C"},
-    {"Logical_Order_Exception", "LOE"},
-    {"Lowercase", "Lower"},
-    {"Math", ""},
-    {"Noncharacter_Code_Point", "NChar"},
-    {"Pattern_Syntax", "Pat_Syn"},
-    {"Pattern_White_Space", "Pat_WS"},
-    {"Quotation_Mark", "QMark"},
-    {"Radical", ""},
-    {"Regional_Indicator", "RI"},
-    {"Sentence_Terminal", "STerm"},
-    {"Soft_Dotted", "SD"},
-    {"Terminal_Punctuation", "Term"},
-    {"Unified_Ideograph", "UIdeo"},
-    {"Uppercase", "Upper"},
-    {"Variation_Selector", "VS"},
-    {"White_Space", "space"},
-    {"XID_Continue", "XIDC"},
-    {"XID_Start", "XIDS"},
-}};
-
-std::optional<std::string> category(std::string_view name) {
-  for (const auto& [long_name, short_name] : kCategories) {
-    if (name == long_name || name == short_name) return std::string(short_name);
-  }
-  for (const auto& [alias, short_name] : kCategoryAliases) {
-    if (name == alias) return std::string(short_name);
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> binary_property(std::string_view name) {
-  for (const auto& [long_name, alias] : kBinaryProperties) {
-    if (name == long_name || (*alias != '\0' && name == alias)) return std::string(long_name);
-  }
-  return std::nullopt;
-}
-
-bool is_string_property(std::string_view name) {
-  static constexpr const char* kNames[] = {"Basic_Emoji",
-                                           "Emoji_Keycap_Sequence",
-                                           "RGI_Emoji_Modifier_Sequence",
-                                           "RGI_Emoji_Flag_Sequence",
-                                           "RGI_Emoji_Tag_Sequence",
-                                           "RGI_Emoji_ZWJ_Sequence",
-                                           "RGI_Emoji"};
-  return std::any_of(std::begin(kNames), std::end(kNames),
-                     [&](const char* n) { return name == n; });
-}
-
 // The members of a character class: code points (kept as PCRE2 class items, or as
 // stand-alone expressions that match one code point) and strings from \q{...}.
 struct ClassSet {
@@ -219,6 +82,7 @@ struct ClassSet {
   // JavaScript does.
   std::string emit() const {
     if (is_flat()) return flat.empty() ? "(?!)" : "[" + flat + "]";
+    if (flat.empty() && strings.empty() && alternatives.size() == 1) return alternatives[0];
     std::vector<std::u32string> sorted = strings;
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const auto& a, const auto& b) { return a.size() > b.size(); });
@@ -278,11 +142,14 @@ class Translator {
 
   bool disjunction(std::string& out);
   bool term(std::string& out);
+  bool assertion(std::string& out, bool& is_assertion);
+  bool atom(std::string& atom, int& capture);
   bool no_quantifier();
   bool group(std::string& atom, int& capture);
   bool quantifier(std::string& text, uint32_t& min);
   bool atom_escape(std::string& atom);
   bool character_escape(char32_t c, char32_t& cp);
+  bool unicode_escape(char32_t& cp);
   bool property(bool negated, std::string& item);
   bool character_class(ClassSet& set);
   bool class_contents(ClassSet& set);
@@ -316,62 +183,76 @@ bool Translator::no_quantifier() {
 }
 
 bool Translator::term(std::string& out) {
-  const char32_t c = peek();
-  if (c == '^' || c == '$') {
-    ++pos_;
-    out += static_cast<char>(c);
-    return no_quantifier();
-  }
-  if (c == '\\' && (peek(1) == 'b' || peek(1) == 'B')) {
-    out += peek(1) == 'b' ? kWordBoundary : kNotWordBoundary;
-    pos_ += 2;
-    return no_quantifier();
-  }
-  const bool lookahead = c == '(' && peek(1) == '?' && (peek(2) == '=' || peek(2) == '!');
-  const bool lookbehind =
-      c == '(' && peek(1) == '?' && peek(2) == '<' && (peek(3) == '=' || peek(3) == '!');
-  if (lookahead || lookbehind) {
-    const size_t length = lookahead ? 3 : 4;
-    for (size_t i = 0; i < length; ++i) out += static_cast<char>(text_[pos_ + i]);
-    pos_ += length;
-    if (!disjunction(out)) return false;
-    if (!eat(')')) return fail("unterminated group");
-    out += ')';
-    return no_quantifier();
-  }
-  std::string atom;
+  bool is_assertion = false;
+  if (!assertion(out, is_assertion)) return false;
+  if (is_assertion) return no_quantifier();
+  std::string atom_text;
   int capture = -1;
-  if (c == '(') {
-    if (!group(atom, capture)) return false;
-  } else if (c == '[') {
-    ++pos_;
-    ClassSet set;
-    if (!character_class(set)) return false;
-    atom = set.emit();
-  } else if (c == '\\') {
-    ++pos_;
-    if (!atom_escape(atom)) return false;
-  } else if (c == '*' || c == '+' || c == '?') {
-    return fail("nothing to repeat");
-  } else if (c == '{' || c == '}') {
-    return fail("lone quantifier brackets");
-  } else if (c == ']') {
-    return fail("lone ']'");
-  } else {
-    ++pos_;
-    atom = c == '.' ? std::string(kDot) : literal(c);
-  }
+  if (!atom(atom_text, capture)) return false;
   std::string quantifier_text;
   uint32_t min = 1;
   if (!quantifier(quantifier_text, min)) return false;
   if (capture >= 0 && !quantifier_text.empty() && min == 0) {
     // Reject an empty repetition of the group, as JavaScript does (see the file comment).
-    out += "(?:" + atom + "(?C\"" + std::to_string(capture) + "\"))";
+    out += "(?:" + atom_text + "(?C\"" + std::to_string(capture) + "\"))";
     uses_callouts_ = true;
   } else {
-    out += atom;
+    out += atom_text;
   }
   out += quantifier_text;
+  return true;
+}
+
+// ^, $, \b, \B and the lookarounds, which JavaScript does not let a quantifier follow.
+bool Translator::assertion(std::string& out, bool& is_assertion) {
+  const char32_t c = peek();
+  is_assertion = true;
+  if (c == '^' || c == '$') {
+    ++pos_;
+    out += static_cast<char>(c);
+    return true;
+  }
+  if (c == '\\' && (peek(1) == 'b' || peek(1) == 'B')) {
+    out += peek(1) == 'b' ? kWordBoundary : kNotWordBoundary;
+    pos_ += 2;
+    return true;
+  }
+  const bool lookahead = c == '(' && peek(1) == '?' && (peek(2) == '=' || peek(2) == '!');
+  const bool lookbehind =
+      c == '(' && peek(1) == '?' && peek(2) == '<' && (peek(3) == '=' || peek(3) == '!');
+  if (!lookahead && !lookbehind) {
+    is_assertion = false;
+    return true;
+  }
+  const size_t length = lookahead ? 3 : 4;
+  for (size_t i = 0; i < length; ++i) out += static_cast<char>(text_[pos_ + i]);
+  pos_ += length;
+  if (!disjunction(out)) return false;
+  if (!eat(')')) return fail("unterminated group");
+  out += ')';
+  return true;
+}
+
+// One atom; `capture` receives the group number when the atom is a capture group.
+bool Translator::atom(std::string& atom, int& capture) {
+  const char32_t c = peek();
+  if (c == '(') return group(atom, capture);
+  if (c == '[') {
+    ++pos_;
+    ClassSet set;
+    if (!character_class(set)) return false;
+    atom = set.emit();
+    return true;
+  }
+  if (c == '\\') {
+    ++pos_;
+    return atom_escape(atom);
+  }
+  if (c == '*' || c == '+' || c == '?') return fail("nothing to repeat");
+  if (c == '{' || c == '}') return fail("lone quantifier brackets");
+  if (c == ']') return fail("lone ']'");
+  ++pos_;
+  atom = c == '.' ? std::string(kDot) : literal(c);
   return true;
 }
 
@@ -519,11 +400,15 @@ bool Translator::character_escape(char32_t c, char32_t& cp) {
       pos_ += 2;
       return true;
     case 'u':
-      break;
+      return unicode_escape(cp);
     default:
       if (is_syntax_char(c) || c == '/') return cp = c, true;
       return false;
   }
+}
+
+// After "\\u": four hex digits (a surrogate pair as two escapes), or hex digits in braces.
+bool Translator::unicode_escape(char32_t& cp) {
   if (eat('{')) {
     cp = 0;
     size_t digits = 0;
@@ -570,26 +455,11 @@ bool Translator::property(bool negated, std::string& item) {
     ++pos_;
   }
   ++pos_;  // "}"
-  const std::string p = negated ? "\\P{" : "\\p{";
-  if (has_value) {
-    if (value.empty()) return fail("invalid property name");
-    if (name == "General_Category" || name == "gc") {
-      if (auto short_name = category(value)) return item = p + *short_name + "}", true;
-    } else if (name == "Script" || name == "sc") {
-      return item = p + "sc:" + value + "}", true;
-    } else if (name == "Script_Extensions" || name == "scx") {
-      return item = p + "scx:" + value + "}", true;
-    }
-    return fail("invalid property name");
-  }
-  if (auto short_name = category(name)) return item = p + *short_name + "}", true;
-  if (auto binary = binary_property(name)) {
-    // PCRE2 has no "Assigned"; it is everything but the unassigned category.
-    if (*binary == "Assigned") return item = (negated ? "\\p{Cn}" : "\\P{Cn}"), true;
-    return item = p + *binary + "}", true;
-  }
-  if (is_string_property(name)) return fail("properties of strings are not supported");
-  return fail("invalid property name");
+  auto translated = pcre2_property(
+      name, has_value ? std::optional<std::string_view>(value) : std::nullopt, negated);
+  if (!translated) return fail(translated.message());
+  item = std::move(translated.value());
+  return true;
 }
 
 // After "[". Reads the class up to and with its "]".

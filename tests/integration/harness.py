@@ -257,7 +257,7 @@ class Harness:
         bus_read, bus_write = os.pipe()
         try:
             xvfb = self._spawn("Xvfb", ["Xvfb", "-displayfd", str(x_write), "-screen", "0",
-                                        "1280x1024x24", "-nolisten", "tcp", "-noreset",
+                                        "1920x1200x24", "-nolisten", "tcp", "-noreset",
                                         "-dpi", "96"], pass_fds=[x_write])
             dbus = self._spawn("dbus-daemon", [
                 "dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + self.path("dbus.conf"),

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +15,9 @@
 #include <thread>
 
 #include "platform/base/url.h"
+#include "platform/base/urlpattern_parser.h"
 #include "platform/base/urlpattern_regex.h"
+#include "platform/base/urlpattern_tokenizer.h"
 
 namespace platform::urlpattern {
 namespace {
@@ -256,5 +259,397 @@ TEST(UrlPatternWpt, VectorsPass) {
               failed);
 }
 
+// The program's remote patterns: the constructor-string components of the text, widened so
+// that an absent or empty search and hash, and an absent, empty or "/" pathname, match anything.
+Result<Pattern> remote_pattern(std::string_view text) {
+  auto init = parse_constructor_string(text);
+  if (!init) return init.error();
+  if (!init->search || init->search->empty()) init->search = "*";
+  if (!init->hash || init->hash->empty()) init->hash = "*";
+  if (!init->pathname || init->pathname->empty() || *init->pathname == "/") init->pathname = "*";
+  return Pattern::compile(*init);
+}
+
+TEST(UrlPatternRemote, ProgramPatternsAdmitTheHostedApplicationOnly) {
+  const std::string base = "https://app.tolvaro.com";
+  struct Case {
+    const char* address;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"https://app.tolvaro.com/", true},
+      {"https://app.tolvaro.com/a/b?x#y", true},
+      {"https://app.tolvaro.com", true},
+      {"https://APP.tolvaro.com/deep/er/path?q=1&r=2", true},
+      {"http://app.tolvaro.com/", false},
+      {"https://evil.example/", false},
+      {"https://app.tolvaro.com.evil.example/", false},
+      {"https://app.tolvaro.com:8443/", false},
+      {"https://sub.app.tolvaro.com/", false},
+      // The standard's constructor string leaves the user name and password of a text that
+      // gives none as wildcards (its vectors expect "*" for them), so an address with
+      // credentials is admitted like any other page of the host.
+      {"https://user@app.tolvaro.com/", true},
+      {"https://user:pw@app.tolvaro.com/", true},
+  };
+  for (const std::string& text : {base, base + "/*", base + "/**"}) {
+    auto pattern = remote_pattern(text);
+    ASSERT_TRUE(pattern) << text << ": " << pattern.message();
+    EXPECT_EQ(pattern->protocol(), "https");
+    EXPECT_EQ(pattern->hostname(), "app.tolvaro.com");
+    EXPECT_EQ(pattern->port(), "");
+    EXPECT_EQ(pattern->username(), "*");
+    EXPECT_EQ(pattern->password(), "*");
+    EXPECT_EQ(pattern->search(), "*");
+    EXPECT_EQ(pattern->hash(), "*");
+    for (const Case& c : cases) {
+      auto url = url::parse(c.address);
+      ASSERT_TRUE(url) << c.address;
+      EXPECT_EQ(pattern->test(*url), c.admitted) << text << " on " << c.address;
+      EXPECT_EQ(pattern->test(MatchInput{c.address, std::nullopt, std::nullopt}), c.admitted)
+          << text << " on " << c.address;
+    }
+  }
+  EXPECT_EQ(remote_pattern(base)->pathname(), "*");
+  EXPECT_EQ(remote_pattern(base + "/*")->pathname(), "/*");
+  EXPECT_EQ(remote_pattern(base + "/**")->pathname(), "/**");
+}
+
+TEST(UrlPatternRemote, ConstructorStringComponents) {
+  auto init = parse_constructor_string("https://app.tolvaro.com/*");
+  ASSERT_TRUE(init);
+  Init expected;
+  expected.protocol = "https";
+  expected.hostname = "app.tolvaro.com";
+  expected.port = "";
+  expected.pathname = "/*";
+  EXPECT_EQ(*init, expected);
+  init = parse_constructor_string("https://app.tolvaro.com");
+  ASSERT_TRUE(init);
+  expected.pathname.reset();
+  EXPECT_EQ(*init, expected);
+}
+
+// The fast path over a parsed URL must agree with matching the URL's text, and both (which
+// compare text where they can) with exec(), which always runs the expressions.
+TEST(UrlPatternMatch, ParsedUrlTestAgreesWithTextTest) {
+  const char* patterns[] = {"https://app.tolvaro.com/*",
+                            "https://*.example.com/:a/*",
+                            "http{s}?://example.com/api/*",
+                            "https://example.com/(\\d+)/x",
+                            "data\\:*",
+                            "https://example.com/*\\?q=*#h",
+                            "https://:user@example.com/**",
+                            "*://*:8080/*",
+                            "https://example.com/a/b",
+                            "https://example.com/a/**",
+                            "https://example.com//a*"};
+  const char* addresses[] = {"https://app.tolvaro.com/some/path?x=1#y",
+                             "https://a.example.com/b/c",
+                             "http://example.com/api/v1",
+                             "https://example.com/api",
+                             "https://example.com/api/",
+                             "https://example.com/123/x",
+                             "https://example.com/12a/x",
+                             "data:text/plain,hi",
+                             "https://example.com/p?q=1#h",
+                             "https://bob@example.com/",
+                             "ftp://host:8080/f",
+                             "https://example.com",
+                             "https://example.com/a/b",
+                             "https://example.com/a/bc",
+                             "https://example.com/a",
+                             "https://example.com/a/",
+                             "https://example.com/a/b/",
+                             "https://example.com//a",
+                             "https://example.com//ab/c"};
+  for (const char* text : patterns) {
+    auto pattern = Pattern::compile(text, std::nullopt);
+    ASSERT_TRUE(pattern) << text << ": " << pattern.message();
+    for (const char* address : addresses) {
+      auto url = url::parse(address);
+      ASSERT_TRUE(url) << address;
+      EXPECT_EQ(pattern->test(*url), pattern->test(MatchInput{address, std::nullopt, std::nullopt}))
+          << text << " on " << address;
+      EXPECT_EQ(pattern->test(*url),
+                pattern->exec(MatchInput{address, std::nullopt, std::nullopt}).has_value())
+          << text << " on " << address;
+    }
+  }
+}
+
+TEST(UrlPatternMatch, LongPathMatchesWithoutStackTrouble) {
+  std::string path;
+  while (path.size() < 100 * 1024) path += "/segment";
+  const std::string address = "https://app.tolvaro.com" + path + "?x=1";
+  auto url = url::parse(address);
+  ASSERT_TRUE(url);
+  struct Case {
+    const char* pathname;
+    const char* group;  // the name of the group that takes the whole path after "/"
+  };
+  const Case cases[] = {{"/*", "0"},
+                        {"/**", "0"},
+                        {"/:rest*", "rest"},
+                        {"/:rest+", "rest"},
+                        {"/(.*)", "0"},
+                        {"/((?:segment/?)*)", "0"},
+                        {"/{:seg/}*:last", nullptr}};
+  for (const Case& c : cases) {
+    Init init;
+    init.pathname = c.pathname;
+    auto pattern = Pattern::compile(init);
+    ASSERT_TRUE(pattern) << c.pathname << ": " << pattern.message();
+    EXPECT_TRUE(pattern->test(*url)) << c.pathname;
+    auto result = pattern->exec(MatchInput{address, std::nullopt, std::nullopt});
+    ASSERT_TRUE(result) << c.pathname;
+    if (c.group != nullptr) {
+      EXPECT_EQ(result->pathname.groups.at(c.group), path.substr(1)) << c.pathname;
+    }
+  }
+}
+
+TEST(UrlPatternMatch, InitInputsAndMisuse) {
+  auto pattern = Pattern::compile("https://example.com/:id", std::nullopt);
+  ASSERT_TRUE(pattern);
+  Init input;
+  input.pathname = "/42";
+  input.base_url = "https://example.com/ignored";
+  auto result = pattern->exec(MatchInput{std::nullopt, std::nullopt, input});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->pathname.groups.at("id"), "42");
+  // An Init with a separate base URL text is misuse: an error from match(), no match otherwise.
+  const MatchInput misuse{std::nullopt, "https://example.com", input};
+  EXPECT_FALSE(pattern->match(misuse));
+  EXPECT_FALSE(pattern->test(misuse));
+  EXPECT_FALSE(pattern->exec(misuse));
+  // Inputs that cannot be matched are no match, without an error.
+  auto unparsable = pattern->match(MatchInput{"not a url", std::nullopt, std::nullopt});
+  ASSERT_TRUE(unparsable);
+  EXPECT_FALSE(unparsable->has_value());
+  Init bad_port;
+  bad_port.port = "port";
+  EXPECT_FALSE(pattern->test(MatchInput{std::nullopt, std::nullopt, bad_port}));
+}
+
+TEST(UrlPatternMatch, ConcurrentMatchesOfOnePattern) {
+  auto pattern = Pattern::compile("https://:sub.example.com/:id(\\d+)/*", std::nullopt);
+  ASSERT_TRUE(pattern);
+  ASSERT_TRUE(pattern->has_regexp_groups());
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 2000; ++i) {
+        const std::string id = std::to_string(t * 10000 + i);
+        auto result = pattern->exec(
+            MatchInput{"https://s" + id + ".example.com/" + id + "/x", std::nullopt, std::nullopt});
+        if (!result || result->pathname.groups.at("id") != id ||
+            result->hostname.groups.at("sub") != "s" + id) {
+          ++mismatches;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
+}
+
+// test() of a parsed URL against a remote pattern runs on every page call, so it must cost
+// clearly less than parsing that URL.
+TEST(UrlPatternMatch, ParsedUrlTestIsCheaperThanAParse) {
+  auto pattern = Pattern::compile("https://app.tolvaro.com/*", std::nullopt);
+  ASSERT_TRUE(pattern);
+  const char* address = "https://app.tolvaro.com/some/path?x=1#y";
+  auto url = url::parse(address);
+  ASSERT_TRUE(url);
+  constexpr int kRounds = 200000;
+  using Clock = std::chrono::steady_clock;
+  auto time = [](auto&& body) {
+    const auto start = Clock::now();
+    for (int i = 0; i < kRounds; ++i) body();
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kRounds;
+  };
+  int sink = 0;
+  const double parse_ns = time([&] { sink += url::parse(address).ok() ? 1 : 0; });
+  const double test_ns = time([&] { sink += pattern->test(*url) ? 1 : 0; });
+  const double text_ns = time([&] {
+    sink += pattern->test(MatchInput{address, std::nullopt, std::nullopt});
+  });
+  EXPECT_EQ(sink, 3 * kRounds);
+  std::printf("url::parse %.0f ns, test(Url) %.0f ns, test(text) %.0f ns\n", parse_ns, test_ns,
+              text_ns);
+  EXPECT_LT(test_ns * 3, parse_ns);
+}
+
+TEST(UrlPatternCompile, Errors) {
+  const char* bad[] = {"/foo",  // relative without a base URL
+                       "https://a.com/(",
+                       "https://a.com/:id/:id",
+                       "https://a.com/(\\m)",
+                       "https://a.com/([a-z]**)",
+                       "https://a.com/((?<n>x))",
+                       "https://bad host/"};
+  for (const char* text : bad) {
+    auto pattern = Pattern::compile(text, std::nullopt);
+    EXPECT_FALSE(pattern) << text;
+    if (!pattern) {
+      EXPECT_FALSE(pattern.message().empty());
+    }
+  }
+  EXPECT_FALSE(Pattern::compile("/foo", "not a url"));
+  EXPECT_TRUE(Pattern::compile("/foo", "https://example.com"));
+}
+
 }  // namespace
+
+namespace detail {
+namespace {
+
+// Token lists written as "type:value" items; "error" for a failed strict tokenizing.
+std::string describe_tokens(std::string_view input, Policy policy) {
+  auto tokens = tokenize(input, policy);
+  if (!tokens) return "error";
+  static const char* const kNames[] = {"open",    "close",    "regexp",   "name", "char",
+                                       "escaped", "modifier", "asterisk", "end",  "invalid"};
+  std::string out;
+  for (const Token& token : *tokens) {
+    if (!out.empty()) out += " ";
+    out += kNames[static_cast<int>(token.type)];
+    if (!token.value.empty()) out += ":" + std::string(token.value);
+  }
+  return out;
+}
+
+TEST(UrlPatternTokenizer, StrictAndLenientPolicies) {
+  struct Case {
+    const char* input;
+    const char* strict;
+    const char* lenient;
+  };
+  const Case cases[] = {
+      {"/:id(\\d+)?", "char:/ name:id regexp:\\d+ modifier:? end", nullptr},
+      {"{a}*", "open:{ char:a close:} asterisk:* end", nullptr},
+      {"\\:x", "escaped:: char:x end", nullptr},
+      {":caf\u00e9", "name:caf\u00e9 end", nullptr},
+      {"(a(?:b))", "regexp:a(?:b) end", nullptr},
+      {"(", "error", "invalid:( end"},
+      {"a\\", "error", "char:a invalid:\\ end"},
+      {":1", "error", "invalid:: char:1 end"},
+      {"()", "error", "invalid:( char:) end"},
+      {"(?x)", "error", "invalid:( modifier:? char:x char:) end"},
+      {"(a(b))", "error", "invalid:( char:a regexp:b char:) end"},
+      {"(\u00e9)", "error", "invalid:( char:\u00e9 char:) end"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(describe_tokens(c.input, Policy::Strict), c.strict) << c.input;
+    EXPECT_EQ(describe_tokens(c.input, Policy::Lenient), c.lenient ? c.lenient : c.strict)
+        << c.input;
+  }
+}
+
+TEST(UrlPatternParser, RegexpNamesAndPatternText) {
+  struct Case {
+    const char* input;
+    PatternOptions options;
+    const char* regexp;
+    std::vector<std::string> names;
+    const char* pattern;
+  };
+  const Case cases[] = {
+      {"/:id", pathname_options(), "^(?:\\/([^\\/]+?))$", {"id"}, "/:id"},
+      {"/*?", pathname_options(), "^(?:\\/(.*))?$", {"0"}, "/*?"},
+      {"/:a+", pathname_options(), "^(?:\\/((?:[^\\/]+?)(?:\\/(?:[^\\/]+?))*))$", {"a"}, "/:a+"},
+      {"{a}?b:x+", default_options(), "^(?:a)?b((?:[^]+?)+)$", {"x"}, "{a}?b:x+"},
+      {"*.:d(\\d+)", hostname_options(), "^(.*)\\.(\\d+)$", {"0", "d"}, "*.:d(\\d+)"},
+      {"{:a}b", default_options(), "^([^]+?)b$", {"a"}, "{:a}b"},
+  };
+  const EncodingCallback identity = [](std::string_view text) -> Result<std::string> {
+    return std::string(text);
+  };
+  for (const Case& c : cases) {
+    auto parts = parse_pattern_string(c.input, c.options, identity);
+    ASSERT_TRUE(parts) << c.input << ": " << parts.message();
+    const RegexpAndNames generated = generate_regexp_and_names(*parts, c.options);
+    EXPECT_EQ(generated.regexp, c.regexp) << c.input;
+    EXPECT_EQ(generated.names, c.names) << c.input;
+    EXPECT_EQ(generate_pattern_string(*parts, c.options), c.pattern) << c.input;
+  }
+}
+
+TEST(UrlPatternRegex, JavaScriptMeaningInPcre2) {
+  struct Case {
+    const char* source;
+    const char* subject;
+    bool matches;
+    bool ignore_case = false;
+  };
+  const Case cases[] = {
+      {"^\\d$", "5", true},
+      {"^\\d$", "\u0663", false},  // JavaScript's \d is ASCII only
+      {"^\\w$", "\u00e9", false},
+      {"^\\s$", "\ufeff", true},
+      {"^\\s$", "\u0085", false},
+      {"^.$", "\u0085", true},
+      {"^.$", "\n", false},
+      {"^.$", "\u2028", false},
+      {"^\\v$", "\x0b", true},
+      {"^\\v$", "\n", false},
+      {"^a$", "a\n", false},
+      {"^[^]$", "\n", true},
+      {"^[]$", "", false},
+      {"^[[a-z]--[aeiou]]+$", "bcd", true},
+      {"^[[a-z]--[aeiou]]+$", "bad", false},
+      {"^[\\p{L}&&\\p{ASCII}]$", "e", true},
+      {"^[\\p{L}&&\\p{ASCII}]$", "\u00e9", false},
+      {"^[\\q{abc|d}x]$", "abc", true},
+      {"^[\\q{abc|d}x]$", "ab", false},
+      {"^[^[^a]]$", "a", true},
+      {"^\\u{1F600}$", "\U0001F600", true},
+      {"^\\uD83D\\uDE00$", "\U0001F600", true},
+      {"^\\p{Script=Greek}+$", "\u03b1\u03b2", true},
+      {"^\\p{Lu}$", "a", false},
+      {"^\\bfoo\\b$", "foo", true},
+      {"^(a)\\1$", "aa", true},
+      {"^(?i:a)b$", "Ab", true},
+      {"^(?i:a)b$", "AB", false},
+      {"^k$", "\u212a", true, true},
+      {"^[^k]$", "K", false, true},
+  };
+  for (const Case& c : cases) {
+    auto regex = Regex::compile(c.source, c.ignore_case);
+    ASSERT_TRUE(regex) << c.source << ": " << regex.message();
+    EXPECT_EQ(regex->match(c.subject), c.matches) << c.source << " on " << c.subject;
+  }
+}
+
+TEST(UrlPatternRegex, EmptyRepetitionLeavesGroupUndefined) {
+  auto regex = Regex::compile("^(.*)(.*)?$", false);
+  ASSERT_TRUE(regex);
+  std::vector<std::optional<std::string_view>> groups;
+  ASSERT_TRUE(regex->match("foobar", &groups));
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0], "foobar");
+  EXPECT_EQ(groups[1], std::nullopt);
+  // A repetition that can consume something still does.
+  regex = Regex::compile("^(a*?)?b$", false);
+  ASSERT_TRUE(regex);
+  ASSERT_TRUE(regex->match("ab", &groups));
+  EXPECT_EQ(groups[0], "a");
+}
+
+TEST(UrlPatternRegex, RejectsWhatJavaScriptOrPcre2CannotTakeAlike) {
+  const char* bad[] = {"\\m",      "a**",          "{",          "a{2,1}",   "(?<n>a)",
+                       "\\k<n>",   "[\\q{ab}--a]", "[^\\q{ab}]", "\\p{Foo}", "\\p{RGI_Emoji}",
+                       "(?<=a+)b", "\\uD800",      "(?=a)*",     "a{65536}", "[a-\\d]",
+                       "\\1",      "(?m:a)",       "[a&&&b]",    "[(]",      "]",
+                       "\\c1",     "\\01",         "[a--b c]",   "(?:a"};
+  for (const char* source : bad) {
+    auto regex = Regex::compile(source, false);
+    EXPECT_FALSE(regex) << source;
+  }
+}
+
+}  // namespace
+}  // namespace detail
 }  // namespace platform::urlpattern
