@@ -8,19 +8,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/base/gobject_ptr.h"
 #include "platform/base/syserror.h"
 
 namespace platform::deeplink {
 namespace {
-
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
-struct GErrorDeleter {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 
 // Characters that make an Exec argument need quotes.
 constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#`()";
@@ -77,13 +69,13 @@ Result<void> run_tool(std::vector<std::string> argv) {
   GError* error = nullptr;
   const bool started = g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
                                     nullptr, &out, &err, &status, &error);
-  GCharPtr out_owned(out), err_owned(err);
+  GFreePtr<gchar> out_owned(out), err_owned(err);
   if (!started) {
-    ErrorPtr owned(error);
+    GErrorPtr owned(error);
     return make_error("failed to run " + argv[0] + ": " + owned->message);
   }
   if (g_spawn_check_wait_status(status, &error)) return {};
-  ErrorPtr owned(error);
+  GErrorPtr owned(error);
   std::string message = argv[0] + " failed: " + owned->message;
   if (std::string said = trimmed(err ? err : ""); !said.empty()) message += ": " + said;
   return make_error(std::move(message));
@@ -164,7 +156,7 @@ Result<void> register_schemes(const Registration& r) {
   GError* error = nullptr;
   if (!g_file_set_contents_full(path.c_str(), text->data(), static_cast<gssize>(text->size()),
                                 G_FILE_SET_CONTENTS_CONSISTENT, 0644, &error)) {
-    ErrorPtr owned(error);
+    GErrorPtr owned(error);
     return make_error("cannot write the desktop entry: " + std::string(owned->message));
   }
   Result<void> first = run_tool({"update-desktop-database", dir});

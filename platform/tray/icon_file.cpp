@@ -10,23 +10,13 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/base/gobject_ptr.h"
 #include "platform/base/syserror.h"
 
 namespace platform::tray {
 namespace {
 
 constexpr uint32_t kMaxSide = 1024;
-
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
-};
-struct GErrorDeleter {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-struct GObjectDeleter {
-  void operator()(void* o) const { g_object_unref(o); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 
 std::string mode_text(mode_t mode) {
   char text[8];
@@ -66,17 +56,17 @@ Result<std::vector<uint8_t>> encode_png(const Image& image) {
                       " bytes of RGBA pixels, got " + std::to_string(image.rgba.size()));
   }
   // The pixbuf reads the caller's pixels in place; it is gone before this function returns.
-  std::unique_ptr<GdkPixbuf, GObjectDeleter> pixbuf(gdk_pixbuf_new_from_data(
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
       image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
       static_cast<int>(image.height), static_cast<int>(image.width * 4), nullptr, nullptr));
   gchar* buffer = nullptr;
   gsize size = 0;
   GError* error = nullptr;
   if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, "png", &error, nullptr)) {
-    ErrorPtr owned(error);
+    GErrorPtr owned(error);
     return make_error(std::string("cannot encode the tray icon as PNG: ") + owned->message);
   }
-  std::unique_ptr<gchar, GFreeDeleter> owned(buffer);
+  GFreePtr<gchar> owned(buffer);
   const auto* bytes = reinterpret_cast<const uint8_t*>(buffer);
   return std::vector<uint8_t>(bytes, bytes + size);
 }
@@ -130,7 +120,7 @@ Result<std::string> write_icon_png(const std::string& dir, std::string_view id,
   if (!g_file_set_contents_full(path.c_str(), reinterpret_cast<const gchar*>(png->data()),
                                 static_cast<gssize>(png->size()), G_FILE_SET_CONTENTS_CONSISTENT,
                                 0600, &error)) {
-    ErrorPtr owned(error);
+    GErrorPtr owned(error);
     return make_error("cannot write the tray icon file: " + std::string(owned->message));
   }
   return path;

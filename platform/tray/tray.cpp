@@ -5,6 +5,8 @@
 
 #include <type_traits>
 
+#include "platform/base/gobject_ptr.h"
+
 namespace platform::tray {
 namespace {
 
@@ -83,13 +85,20 @@ GtkWidget* make_menu(const std::vector<menu::Entry>& entries, const SharedSink& 
 
 }  // namespace
 
-TrayIcon::~TrayIcon() {
-  if (indicator_ != nullptr) g_object_unref(indicator_);
-  if (menu_ != nullptr) {
-    gtk_widget_destroy(GTK_WIDGET(menu_));
-    g_object_unref(menu_);
+// The indicator holds the menu; it goes first, then the menu is destroyed (which takes it off
+// its internal toplevel window) and our reference dropped.
+struct TrayIcon::Native {
+  GObjectPtr<GObject> indicator;
+  GObjectPtr<GtkWidget> menu;
+  ~Native() {
+    indicator.reset();
+    if (menu) gtk_widget_destroy(menu.get());
   }
-}
+};
+
+TrayIcon::TrayIcon() : native_(std::make_unique<Native>()) {}
+
+TrayIcon::~TrayIcon() = default;
 
 Result<void> TrayIcon::set_tooltip(std::string text) {
   std::lock_guard lock(tooltip_mutex_);
@@ -130,20 +139,23 @@ Result<std::shared_ptr<TrayIcon>> Tray::create(const TrayIconSpec& spec, Selecti
   if (!path) return path.error();
 
   std::shared_ptr<TrayIcon> icon(new TrayIcon());
-  icon->indicator_ = lib.new_with_path(spec.id.c_str(), icon_file_stem(spec.id).c_str(),
-                                       IndicatorApi::kCategoryApplicationStatus, dir->c_str());
-  if (icon->indicator_ == nullptr) return make_error("the indicator library made no tray icon");
+  void* made = lib.new_with_path(spec.id.c_str(), icon_file_stem(spec.id).c_str(),
+                                 IndicatorApi::kCategoryApplicationStatus, dir->c_str());
+  if (made == nullptr) return make_error("the indicator library made no tray icon");
+  icon->native_->indicator = GObjectPtr<GObject>::adopt(G_OBJECT(made));
+  void* indicator = made;
   static const std::vector<menu::Entry> kNoEntries;
   auto shared_sink = std::make_shared<const SelectionSink>(std::move(sink));
-  GtkWidget* menu = make_menu(spec.menu ? spec.menu->entries : kNoEntries, shared_sink);
-  icon->menu_ = g_object_ref_sink(menu);
+  icon->native_->menu = GObjectPtr<GtkWidget>::ref(
+      make_menu(spec.menu ? spec.menu->entries : kNoEntries, shared_sink));
+  GtkWidget* menu = icon->native_->menu.get();
   gtk_widget_show_all(menu);  // the host is sent visible items only
-  lib.set_menu(icon->indicator_, GTK_MENU(menu));
+  lib.set_menu(indicator, GTK_MENU(menu));
   if (spec.title) {
-    lib.set_title(icon->indicator_, spec.title->c_str());
-    lib.set_label(icon->indicator_, spec.title->c_str(), spec.title->c_str());
+    lib.set_title(indicator, spec.title->c_str());
+    lib.set_label(indicator, spec.title->c_str(), spec.title->c_str());
   }
-  lib.set_status(icon->indicator_, IndicatorApi::kStatusActive);
+  lib.set_status(indicator, IndicatorApi::kStatusActive);
 
   icon->id_ = spec.id;
   icon->tooltip_ = spec.tooltip;

@@ -82,7 +82,7 @@ class TrayIcon {
 
  private:
   friend class Tray;
-  TrayIcon() = default;
+  TrayIcon();
 
   std::string id_;
   mutable std::mutex tooltip_mutex_;
@@ -93,8 +93,8 @@ class TrayIcon {
   std::string icon_path_;
   IconEventHandler on_icon_event_;
   std::optional<app::AppHandle> app_;
-  void* indicator_ = nullptr;  // AppIndicator, one reference owned
-  void* menu_ = nullptr;       // GtkMenu, one reference owned
+  struct Native;  // the indicator and its menu
+  std::unique_ptr<Native> native_;
 };
 
 // The icons of one application, by id, and the indicator library that shows them.
