@@ -27,6 +27,8 @@ class Reply {
   ~Reply();
 
   void resolve(const nlohmann::json& value);
+  // Resolves with JSON text the caller wrote itself (to keep an object's member order).
+  void resolve_text(std::string json_text);
   void reject(const nlohmann::json& value);
   void reject(const std::string& text) { reject(nlohmann::json(text)); }
   void reject(const char* text) { reject(nlohmann::json(text)); }

@@ -29,6 +29,10 @@ void Reply::resolve(const nlohmann::json& value) {
   if (auto sink = std::exchange(sink_, nullptr)) sink(true, json::write_compact(value));
 }
 
+void Reply::resolve_text(std::string json_text) {
+  if (auto sink = std::exchange(sink_, nullptr)) sink(true, std::move(json_text));
+}
+
 void Reply::reject(const nlohmann::json& value) {
   if (auto sink = std::exchange(sink_, nullptr)) sink(false, json::write_compact(value));
 }

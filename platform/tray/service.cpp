@@ -1,0 +1,50 @@
+// Copyright Tolvaro. The tray service as an application service.
+#include "platform/tray/service.h"
+
+#include "platform/app/main_queue.h"
+
+namespace platform::tray {
+
+TrayService::TrayService(std::vector<std::string> libraries) : libraries_(std::move(libraries)) {}
+
+Result<void> TrayService::init(app::AppHandle& app, const nlohmann::json&) {
+  app_ = app;
+  // The icon files live in a directory of this application's own, named by its identifier.
+  tray_ = std::make_unique<Tray>(app.description().identifier + "-tray", libraries_);
+  return {};
+}
+
+Result<std::shared_ptr<TrayIcon>> TrayService::create(const TrayIconSpec& spec) {
+  if (!tray_) return make_error("the tray service has not been started");
+  if (!app::on_main_thread()) return make_error("tray icons are made on the main thread");
+  app::AppHandle app = *app_;
+  auto icon = tray_->create(
+      spec, [app](const menu::Selection& selection) { app.deliver_menu_selection(selection); },
+      app);
+  if (icon && spec.on_menu_event) app.add_menu_listener(spec.on_menu_event);
+  return icon;
+}
+
+std::shared_ptr<TrayIcon> TrayService::by_id(std::string_view id) const {
+  return tray_ ? tray_->by_id(id) : nullptr;
+}
+
+std::shared_ptr<TrayService> tray_service(app::AppHandle& app) {
+  if (auto found = app.get<TrayService>()) return found;
+  auto made = std::make_shared<TrayService>();
+  (void)made->init(app, nullptr);
+  // Another thread may have stored one first; the stored one is the application's.
+  app.state().manage<TrayService>(made);
+  return app.get<TrayService>();
+}
+
+Result<std::shared_ptr<TrayIcon>> build_tray_icon(app::AppHandle& app, const TrayIconSpec& spec) {
+  return tray_service(app)->create(spec);
+}
+
+std::shared_ptr<TrayIcon> tray_by_id(app::AppHandle& app, std::string_view id) {
+  auto service = app.get<TrayService>();
+  return service ? service->by_id(id) : nullptr;
+}
+
+}  // namespace platform::tray

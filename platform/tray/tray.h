@@ -1,0 +1,128 @@
+// Copyright Tolvaro. Tray icons on the desktop's indicator host.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/app/app.h"
+#include "platform/base/result.h"
+#include "platform/menu/model.h"
+#include "platform/tray/icon_file.h"
+#include "platform/tray/indicator.h"
+
+namespace platform::tray {
+
+class TrayIcon;
+
+// A pointer event on the icon, as hosts that report them describe it.
+struct IconEvent {
+  enum class Kind { Click, DoubleClick, Enter, Move, Leave };
+  enum class Button { Left, Right, Middle };
+  enum class ButtonState { Up, Down };
+  struct Point {
+    double x = 0, y = 0;
+  };
+  struct Rect {
+    Point position;
+    double width = 0, height = 0;
+  };
+  std::string id;
+  Kind kind = Kind::Click;
+  Button button = Button::Left;                // clicks and double clicks
+  ButtonState button_state = ButtonState::Up;  // clicks
+  Point position;
+  Rect rect;  // the icon's rectangle on the screen
+};
+
+using IconEventHandler = std::function<void(TrayIcon& icon, const IconEvent& event)>;
+
+struct TrayIconSpec {
+  std::string id;
+  Image icon;
+  std::string tooltip;
+  std::optional<std::string> title;           // text beside the icon
+  std::shared_ptr<const menu::Submenu> menu;  // its entries in order; its title is unused
+  bool icon_is_template = false;
+  bool menu_on_left_click = true;
+  // Called for the icon's pointer events. The indicator host reports none, so there it is never
+  // called; kept for hosts that do.
+  IconEventHandler on_icon_event;
+  // Added to the application's list of menu listeners, which receives the tray menu's
+  // selections like every other menu's.
+  app::MenuListener on_menu_event;
+};
+
+// One icon, kept for the life of the process. Main thread only, except the tooltip accessors.
+class TrayIcon {
+ public:
+  ~TrayIcon();
+  TrayIcon(const TrayIcon&) = delete;
+  TrayIcon& operator=(const TrayIcon&) = delete;
+
+  const std::string& id() const { return id_; }
+  // The tooltip is kept as state: the indicator host shows none.
+  Result<void> set_tooltip(std::string text);
+  std::string tooltip() const;
+  const std::optional<std::string>& title() const { return title_; }
+  bool icon_is_template() const { return icon_is_template_; }
+  bool menu_on_left_click() const { return menu_on_left_click_; }
+  // The PNG file the indicator shows.
+  const std::string& icon_path() const { return icon_path_; }
+  // The application the icon belongs to, when it was made through the tray service.
+  const app::AppHandle* app() const { return app_ ? &*app_ : nullptr; }
+
+  // Hands a pointer event to the icon's handler (for hosts that report them).
+  void dispatch(const IconEvent& event);
+
+ private:
+  friend class Tray;
+  TrayIcon();
+
+  std::string id_;
+  mutable std::mutex tooltip_mutex_;
+  std::string tooltip_;
+  std::optional<std::string> title_;
+  bool icon_is_template_ = false;
+  bool menu_on_left_click_ = true;
+  std::string icon_path_;
+  IconEventHandler on_icon_event_;
+  std::optional<app::AppHandle> app_;
+  struct Native;  // the indicator and its menu
+  std::unique_ptr<Native> native_;
+};
+
+// The icons of one application, by id, and the indicator library that shows them.
+class Tray {
+ public:
+  // Where a menu selection of any icon goes (on the main thread).
+  using SelectionSink = std::function<void(const menu::Selection& selection)>;
+
+  // `icon_dir_name`: the private directory of the icon files (see private_dir()).
+  explicit Tray(std::string icon_dir_name,
+                std::vector<std::string> libraries = default_indicator_libraries());
+  ~Tray();
+
+  // Builds the icon and its menu, shows it and keeps it under its id. Main thread only; the
+  // icon stands when the call returns. Without a status-notifier host on the bus the icon is
+  // simply not seen.
+  Result<std::shared_ptr<TrayIcon>> create(const TrayIconSpec& spec, SelectionSink sink,
+                                           std::optional<app::AppHandle> app = std::nullopt);
+  std::shared_ptr<TrayIcon> by_id(std::string_view id) const;
+
+ private:
+  Result<const IndicatorApi*> api();
+
+  std::string icon_dir_name_;
+  std::vector<std::string> libraries_;
+  std::optional<Result<IndicatorApi>> api_;  // loaded on first use
+  mutable std::mutex icons_mutex_;
+  std::map<std::string, std::shared_ptr<TrayIcon>, std::less<>> icons_;
+};
+
+}  // namespace platform::tray

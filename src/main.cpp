@@ -1,0 +1,4 @@
+// Copyright Tolvaro. The entry point.
+#include "src/lib.h"
+
+int main() { tolvaro::run(); }
