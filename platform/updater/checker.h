@@ -1,0 +1,82 @@
+// Copyright Tolvaro. The update check: fetch the manifest, read it, compare versions.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/result.h"
+#include "platform/base/semver.h"
+#include "platform/base/url.h"
+
+namespace platform::updater {
+
+// The product token the checker sends as its user agent.
+inline constexpr std::string_view kUserAgent = "desktop-updater/1.0.0";
+
+// Trusted certificates for TLS. Debian's libcurl does not read SSL_CERT_FILE or SSL_CERT_DIR,
+// so the checker hands them to libcurl itself.
+struct TlsFiles {
+  std::string ca_file = "/etc/ssl/certs/ca-certificates.crt";
+  std::string ca_path = "/etc/ssl/certs";
+  // SSL_CERT_FILE and SSL_CERT_DIR when set, else the defaults above. Only reads the
+  // environment, so it is safe on any thread.
+  static TlsFiles from_environment();
+};
+
+// Bounds that keep a slow or hostile server from holding a worker for good. Each failure is
+// reported like an unreachable server.
+struct Limits {
+  std::chrono::seconds connect_timeout{30};
+  std::chrono::seconds stall_time{30};  // no byte for this long ends the request
+  std::size_t max_body = 1 << 20;
+  long max_redirects = 10;
+};
+
+struct CheckerConfig {
+  std::vector<url::Url> endpoints;  // tried in order
+  semver::Version current_version;
+  std::string bundle_type;  // "appimage", "deb", "rpm", or "" for none
+  TlsFiles tls;
+  bool allow_insecure_transport = false;  // also plain http (requests and redirects)
+  bool accept_invalid_certs = false;
+  bool accept_invalid_hostnames = false;
+  Limits limits;
+};
+
+// An update newer than the running version.
+struct Update {
+  semver::Version version;
+  std::optional<std::string> notes;
+  std::optional<std::string> pub_date;
+  url::Url download_url;  // the entry of the first platform key found
+  std::string signature;
+  nlohmann::json raw;  // the manifest document as received
+
+  std::string version_text() const { return version.to_string(); }
+};
+
+class Checker {
+ public:
+  // Fails with "Updater does not have any endpoints set." without endpoints.
+  static Result<Checker> create(CheckerConfig config);
+
+  // Tries the endpoints in order until one yields a manifest; nothing when the announced
+  // version is not newer (or the server answers 204). Blocks for the network; run it off the
+  // event loop.
+  Result<std::optional<Update>> check() const;
+
+  // The endpoint's address with its placeholders ({{current_version}}, {{target}}, {{arch}},
+  // {{bundle_type}}, percent-encoded forms first) replaced, parsed again as a URL.
+  Result<url::Url> request_address(const url::Url& endpoint) const;
+
+ private:
+  explicit Checker(CheckerConfig config) : config_(std::move(config)) {}
+  CheckerConfig config_;
+};
+
+}  // namespace platform::updater
