@@ -5,6 +5,7 @@
 // then reports the mean and median of each kind. Without a display the program prints a note
 // and exits 0, so it can sit in any test run.
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "demo_pages.h"
 #include "platform/app/app.h"
+#include "platform/base/gobject_ptr.h"
 #include "platform/base/json.h"
 #include "platform/window/window_impl.h"
 
@@ -32,6 +34,13 @@ async function bare(n) {
   const h = window.webkit.messageHandlers.bare;
   for (let i = 0; i < n; i++) await h.postMessage({n: i});
 }
+// The floor: a fetch to a custom scheme whose handler answers at once, without the channel.
+async function raw(n) {
+  for (let i = 0; i < n; i++) {
+    const r = await fetch('bench-raw://localhost/ping', {method: 'POST', body: JSON.stringify({n: i})});
+    await r.json();
+  }
+}
 async function timed(fn, n) { const t = performance.now(); await fn(n); return (performance.now() - t) * 1000 / n; }
 async function main() {
   while (!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.bare))
@@ -39,17 +48,18 @@ async function main() {
   // A long warm-up lets the engine compile both routes; then rounds alternate the kinds, and
   // each timed block follows a short untimed run of its own kind, since the first calls after
   // a switch of route are slower for either.
-  await channel(warmUp); await bare(warmUp);
-  const c = [], b = [];
+  await channel(warmUp); await bare(warmUp); await raw(warmUp);
+  const c = [], b = [], f = [];
   const block = async (fn, out) => { await fn(200); out.push(await timed(fn, perRound)); };
   for (let r = 0; r < rounds; r++) {
-    if (r % 2) { await block(bare, b); await block(channel, c); }
-    else { await block(channel, c); await block(bare, b); }
+    if (r % 2) { await block(bare, b); await block(raw, f); await block(channel, c); }
+    else { await block(channel, c); await block(raw, f); await block(bare, b); }
   }
   const mean = (v) => v.reduce((x, y) => x + y, 0) / v.length;
   await api.core.invoke('report', {channel_mean: mean(c), channel_median: median(c),
                                    channel_best: Math.min(...c), bare_mean: mean(b),
                                    bare_median: median(b), bare_best: Math.min(...b),
+                                   raw_mean: mean(f), raw_median: median(f), raw_best: Math.min(...f),
                                    calls: rounds * perRound});
 }
 main().catch((e) => api.core.invoke('report', {error: String(e)}));
@@ -114,9 +124,29 @@ gboolean on_bare(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessage
   return TRUE;
 }
 
+// A custom scheme that answers every request at once with "{}", to show what a fetch to a
+// custom scheme costs by itself.
+void on_raw(WebKitURISchemeRequest* request, gpointer) noexcept {
+  static const char body[] = "{}";
+  GBytesPtr bytes(g_bytes_new_static(body, 2));
+  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto response =
+      GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), 2));
+  webkit_uri_scheme_response_set_content_type(response.get(), "application/json");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "bench-local://localhost");
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
 Result<void> setup(app::AppHandle& app) {
   auto window = std::dynamic_pointer_cast<window::WindowImpl>(app.window("main"));
   if (!window) return make_error("no main window");
+  WebKitWebContext* context = webkit_web_view_get_context(window->web_view());
+  webkit_web_context_register_uri_scheme(context, "bench-raw", on_raw, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "bench-raw");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bench-raw");
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(window->web_view());
   g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(on_bare),
                    nullptr);
@@ -144,7 +174,11 @@ bool dispatch(ipc::Call& call) {
                 r["channel_mean"].get<double>(), c, cb);
     std::printf("  bare message:    mean %.1f us, median %.1f us, best round %.1f us\n",
                 r["bare_mean"].get<double>(), b, bb);
+    std::printf("  plain scheme:    mean %.1f us, median %.1f us, best round %.1f us\n",
+                r["raw_mean"].get<double>(), r["raw_median"].get<double>(),
+                r["raw_best"].get<double>());
     std::printf("  ratio:           %.2f (medians), %.2f (best rounds)\n", c / b, cb / bb);
+    std::printf("  plain scheme / bare: %.2f (medians)\n", r["raw_median"].get<double>() / b);
     call.app.exit(0);
     return true;
   }

@@ -77,7 +77,9 @@
     } catch (e) {
       return PromiseCtor.reject('the arguments of ' + command + ' cannot be sent as JSON: ' + e);
     }
-    return fetchFn(base + encodeURIComponent(command), init).then(settle, undelivered);
+    var sent = fetchFn(base + encodeURIComponent(command), init);
+    init.body = null;  // fetch has taken it; the shared description must not keep it alive
+    return sent.then(settle, undelivered);
   }
 
   // Events. A listener's callback is registered here under a handler id before the channel

@@ -65,6 +65,9 @@ class WindowBuilder {
     return natural;
   }
 
+  // GTK 3 offers no per-window switch for the maximize and minimize buttons, so `maximizable`
+  // and `minimizable` are left to the window manager; `zoom_hotkeys` is not offered. The dark
+  // theme preference is one setting of the whole process.
   void apply_options(WindowImpl& w, int extra_height) {
     GtkWindow* win = w.gtk_window();
     const WindowOptions& o = options_;

@@ -193,6 +193,28 @@ class WindowsTest(RuntimeTest):
         self.assertEqual(self.rejection(invoke("open_local")).value,
                          "a window with label `local` already exists")
 
+    def test_window_options_reach_the_window_manager(self):
+        program = self.start()
+        self.assertIsNone(self.page().eval(invoke("open_panel")))
+        props = self.h.xprop(self.h.find_window(title="Demo panel", program=program))
+        self.assertIn("_NET_WM_STATE_ABOVE", props.net_wm_state)
+        self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", props.net_wm_state)
+        self.assertIn("_NET_WM_STATE_SKIP_PAGER", props.net_wm_state)
+        # The limits are the content's; the menu bar's height comes on top of them.
+        min_w, min_h = props.min_size
+        max_w, max_h = props.max_size
+        self.assertEqual((min_w, max_w), (320, 420))
+        self.assertEqual(max_h - min_h, 640 - 480)
+        self.assertGreater(min_h, 480)
+
+    def test_pages_cannot_open_windows(self):
+        program = self.start()
+        before = len(self.h.windows())
+        opened = self.page().eval("return window.open('about:blank') === null")
+        self.assertTrue(opened)
+        self.assertEqual(len(self.h.windows()), before)
+        self.assertTrue(program.running)
+
     def test_closing_the_last_window_exits_with_0(self):
         program = self.start()
         # Closed a little later, so that the page can still report the call's answer.

@@ -77,6 +77,26 @@ void open_local(Call& call) {
   call.reply.resolve(nullptr);
 }
 
+// A small always-on-top window that skips the taskbar and the pager, with size limits.
+void open_panel(Call& call) {
+  window::WindowOptions options;
+  options.label = "panel";
+  options.title = "Demo panel";
+  options.url.kind = window::WindowUrl::Kind::LocalPath;
+  options.url.local_path = "index.html";
+  options.width = 360;
+  options.height = 560;
+  options.min_width = 320;
+  options.min_height = 480;
+  options.max_width = 420;
+  options.max_height = 640;
+  options.always_on_top = true;
+  options.skip_taskbar = true;
+  auto made = call.app.create_window(options);
+  if (!made) return call.reply.reject(made.message());
+  call.reply.resolve(nullptr);
+}
+
 void close_window(Call& call) {
   auto label = args::read_string(call.command, "label", call.payload);
   if (!label) return call.reply.reject(label.message());
@@ -143,6 +163,7 @@ bool dispatch(ipc::Call& call) {
       {"badge", badge},
       {"report", report},
       {"stale_window", stale_window},
+      {"open_panel", open_panel},
       {"fail", [](ipc::Call& c) { c.reply.reject("deliberate failure"); }},
   };
   for (const auto& [name, fn] : table) {
