@@ -6,7 +6,7 @@
 
 #include <array>
 #include <cstdio>
-#include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -15,6 +15,7 @@
 #include "platform/app/tasks.h"
 #include "platform/autostart/service.h"
 #include "platform/base/json.h"
+#include "platform/base/syserror.h"
 #include "platform/deeplink/service.h"
 #include "platform/notification/service.h"
 #include "platform/opener/service.h"
@@ -40,48 +41,28 @@ using platform::shortcuts::Modifiers;
 constexpr size_t kManifestStackSize = size_t{8} << 20;  // 8 MiB, whatever the main stack is
 
 struct ManifestJob {
-  const manifest::AssetTable* assets = nullptr;
+  std::function<manifest::AppManifest()> body;
   std::optional<manifest::AppManifest> result;
 };
 
 // The thread's body: assembles the manifest or reports why it cannot, as the thread's own
-// fatal report on standard error.
+// fatal report on standard error. Nothing may unwind out of a thread's start routine, so every
+// exception ends here.
 void* build_manifest_thread(void* data) noexcept {
+  pthread_setname_np(pthread_self(), "manifest_create");
   auto* job = static_cast<ManifestJob*>(data);
   try {
-    job->result.emplace(manifest::build_app_manifest(*job->assets));
+    job->result.emplace(job->body());
   } catch (const manifest::ManifestPanic& panic) {
     std::fprintf(stderr, "thread 'manifest_creation' panicked at %s:%u:%u:\n%s\n",
                  panic.where().file_name(), unsigned(panic.where().line()),
                  unsigned(panic.where().column()), panic.what());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "thread 'manifest_creation' panicked:\n%s\n", error.what());
+  } catch (...) {
+    std::fprintf(stderr, "thread 'manifest_creation' panicked:\nan exception of unknown type\n");
   }
   return nullptr;
-}
-
-manifest::AppManifest create_manifest() {
-  ManifestJob job;
-  job.assets = &manifest::embedded_asset_table();
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kManifestStackSize);
-  pthread_t thread;
-  const int started = pthread_create(&thread, &attr, build_manifest_thread, &job);
-  pthread_attr_destroy(&attr);
-  if (started != 0) {
-    platform::app::fatal("unable to create thread with 8MiB stack: " +
-                         std::string(std::strerror(started)));
-  }
-  pthread_setname_np(thread, "manifest_create");
-  pthread_join(thread, nullptr);
-  if (!job.result) {
-    // The thread has reported already; end at once, without any clean-up.
-    std::fprintf(stderr, "%.*s\n", int(kManifestPanicMessage.size()), kManifestPanicMessage.data());
-    std::fflush(stderr);
-    std::_Exit(101);
-  }
-  return std::move(*job.result);
 }
 
 // ---- Hotkeys ---------------------------------------------------------------------------------
@@ -199,10 +180,33 @@ void run() {
           .on_menu_event(handle_menu_event)
           .command_handler(dispatch_command)
           .setup(setup_app);
-  manifest::AppManifest manifest = create_manifest();
+  manifest::AppManifest manifest = build_manifest_on_thread(
+      [] { return manifest::build_app_manifest(manifest::embedded_asset_table()); });
   auto app = std::move(builder).build(manifest::describe(std::move(manifest)));
   if (!app) platform::app::fatal(std::string(kBuildFailureMessage) + ": " + app.message());
   platform::app::run(std::move(app).value());
+}
+
+manifest::AppManifest build_manifest_on_thread(std::function<manifest::AppManifest()> body) {
+  ManifestJob job{std::move(body), std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kManifestStackSize);
+  pthread_t thread;
+  const int started = pthread_create(&thread, &attr, build_manifest_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (started != 0) {
+    platform::app::fatal("unable to create thread with 8MiB stack: " +
+                         platform::os_error_text(started));
+  }
+  pthread_join(thread, nullptr);
+  if (!job.result) {
+    // The thread has reported already; end at once, without any clean-up.
+    std::fprintf(stderr, "%.*s\n", int(kManifestPanicMessage.size()), kManifestPanicMessage.data());
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+  return std::move(*job.result);
 }
 
 bool dispatch_command(platform::ipc::Call& call) {

@@ -2,11 +2,13 @@
 // bring the main window forward.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "manifest/app_manifest.h"
 #include "platform/base/result.h"
 #include "platform/base/url.h"
 #include "platform/ipc/call.h"
@@ -18,6 +20,12 @@ namespace tolvaro {
 // Installs the services and hooks, builds the manifest on its own thread, builds the
 // application and runs the event loop. Never returns.
 [[noreturn]] void run();
+
+// Runs `body` on the manifest_creation thread (8 MiB stack), waits for it and returns what it
+// built. When the body throws, the thread prints its own fatal report, then
+// kManifestPanicMessage follows on a line of its own and the process ends at once with exit code
+// 101. A thread that cannot be started ends the process with 101 as well.
+manifest::AppManifest build_manifest_on_thread(std::function<manifest::AppManifest()> body);
 
 // The command handler of the nine native commands; false for any other name.
 bool dispatch_command(platform::ipc::Call& call);
