@@ -14,6 +14,7 @@ import json
 import os
 import select
 import socket
+import sys
 import threading
 import time
 import urllib.parse
@@ -54,6 +55,8 @@ class _State:
         self.last_poll = {}     # role -> (page id, time)
         self.requests = []      # (host, method, path) of every request
         self.routes = {}        # path -> (status, headers, body)
+        self.held = set()       # paths whose answers wait until released
+        self.waiting = {}       # path -> requests of it waiting now
         self.seq = itertools.count(1)
 
     def take_snippet(self, role, page_id):
@@ -77,6 +80,17 @@ class _State:
             self.delivered.pop(snippet["id"], None)
             self.queues.setdefault(role, []).insert(0, snippet)
             self.cond.notify_all()
+
+    def wait_while_held(self, path):
+        with self.cond:
+            if path not in self.held:
+                return
+            self.waiting[path] = self.waiting.get(path, 0) + 1
+            self.cond.notify_all()
+            try:
+                self.cond.wait_for(lambda: path not in self.held or self.closed)
+            finally:
+                self.waiting[path] -= 1
 
     def report(self, body, host):
         kind = body.get("kind")
@@ -122,6 +136,7 @@ class _Handler(BaseHTTPRequestHandler):
             route = self.state.routes.get(url.path)
         if url.path == "/__control":
             return self._control(urllib.parse.parse_qs(url.query))
+        self.state.wait_while_held(url.path)
         if route:
             status, headers, body = route
             return self._send(status, body, headers.get("Content-Type", "text/html; charset=utf-8"),
@@ -177,6 +192,12 @@ class _Handler(BaseHTTPRequestHandler):
 
 class _Server(ThreadingHTTPServer):
     daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # A page that navigated away closes its connection, often while a held answer waited.
+        if isinstance(sys.exc_info()[1], ConnectionError):
+            return
+        super().handle_error(request, client_address)
 
 
 class PageHandle:
@@ -254,6 +275,29 @@ class HostedServer:
         all_headers = dict(headers or {}, **{"Content-Type": content_type})
         with self.state.cond:
             self.state.routes[path] = (status, all_headers, body)
+
+    def hold(self, path):
+        """Keeps every later request of `path` waiting, unanswered, until release()."""
+        with self.state.cond:
+            self.state.held.add(path)
+
+    def release(self, path=None):
+        """Lets the held requests of `path` (default: of every held path) be answered."""
+        with self.state.cond:
+            if path is None:
+                self.state.held.clear()
+            else:
+                self.state.held.discard(path)
+            self.state.cond.notify_all()
+
+    def wait_held(self, path, count=1, timeout=10):
+        """Waits until `count` requests of the held `path` are waiting for their answer."""
+        with self.state.cond:
+            if not self.state.cond.wait_for(
+                    lambda: self.state.waiting.get(path, 0) >= count, timeout):
+                raise TimeoutError(f"timed out after {timeout:g} s waiting for {count} held "
+                                   f"request(s) of {path}; requests so far: "
+                                   f"{self.state.requests[-10:]}")
 
     def requests(self):
         with self.state.cond:

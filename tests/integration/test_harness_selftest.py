@@ -294,6 +294,26 @@ class HostedPageProtocolTest(HarnessTest):
         with self.assertRaisesRegex(TimeoutError, "events so far"):
             self.h.wait_event("desktop://menu", timeout=0.2)
 
+    def test_a_held_path_answers_once_released(self):
+        self.h.hosted.hold("/")
+        answers = []
+
+        def fetch():
+            with urllib.request.urlopen(self.h.hosted.origin + "/", timeout=10) as reply:
+                answers.append(reply.status)
+        thread = threading.Thread(target=fetch)
+        thread.start()
+        self.h.hosted.wait_held("/", 1, timeout=5)
+        # Other paths still answer while "/" waits.
+        with urllib.request.urlopen(self.h.hosted.origin + "/fixture.js", timeout=5) as reply:
+            self.assertEqual(reply.status, 200)
+        self.assertEqual(answers, [])
+        self.h.hosted.release("/")
+        thread.join(5)
+        self.assertEqual(answers, [200])
+        with self.assertRaisesRegex(TimeoutError, "held request"):
+            self.h.hosted.wait_held("/", 1, timeout=0.2)
+
     def test_unanswered_snippet_names_the_reason(self):
         with self.assertRaisesRegex(TimeoutError, "never picked up.*no page of role 'keypad'"):
             self.h.page("keypad").eval("return 1", timeout=0.3)
