@@ -49,10 +49,14 @@ class HandOverTest(SecondLaunchCase):
     def test_a_further_launch_brings_the_minimised_main_window_forward(self):
         first, window = self.start_first()
         gone = self.h.path("home", "gone")
+        not_utf8 = self.h.path("home", "caf\udce9")
+        os.mkdir(not_utf8)
         launches = [
             ("no arguments", {}),
             ("arguments, one of them not UTF-8", {"args": ["--flag", "caf\udce9", DEEP_LINK]}),
             ("a deep link alone", {"args": [DEEP_LINK]}),
+            ("an empty argument", {"args": [""]}),
+            ("a working directory whose name is not UTF-8", {"cwd": not_utf8}),
             # The launch's working directory is removed before the program starts.
             ("a deleted working directory", {"program": "/bin/sh", "args": [
                 "-c", f'mkdir "{gone}" && cd "{gone}" && rmdir "{gone}" && exec "$0" x',
@@ -80,6 +84,18 @@ class HandOverTest(SecondLaunchCase):
         self.assert_forward(window)
         self.assertTrue(first.running)
 
+    def test_launches_at_the_same_time_give_one_instance(self):
+        # Every launch but one finds the name taken, also while its owner is still starting.
+        launches = [self.h.launch() for _ in range(3)]
+        wait_until(lambda: sum(launch.running for launch in launches) <= 1, 20,
+                   "all launches but one to end")
+        running = [launch for launch in launches if launch.running]
+        self.assertEqual(len(running), 1)
+        self.assert_hands_over([launch for launch in launches if launch not in running], 1)
+        self.h.wait_page("main", timeout=20)
+        self.h.find_window(title="Tolvaro", program=running[0])
+        self.assertEqual(len(self.h.x11.client_windows()), 1)
+
     def test_with_the_main_window_closed_a_further_launch_brings_nothing_forward(self):
         first, window = self.start_first()
         self.assertIsNone(self.h.page("main").eval(invoke("open_mini_keypad")))
@@ -95,7 +111,9 @@ class HandOverTest(SecondLaunchCase):
         self.assertFalse(self.h.page("keypad").eval(invoke("get_autostart")))
         self.assertEqual([w.title for w in self.h.windows()], ["Tolvaro Keypad"])
         self.assertEqual(self.h.xprop(keypad).wm_state, "Iconic")
-        self.assertTrue(first.running)
+        # The keypad is the last window now: closing it ends the program.
+        self.h.close_window(keypad)
+        self.assertEqual(first.wait_exit(10), 0)
 
 
 class NoSessionBusTest(SecondLaunchCase):
