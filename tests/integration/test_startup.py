@@ -6,6 +6,7 @@ import unittest
 from collections import Counter
 
 from harness import Harness, require_program, wait_until
+from harness_proc import describe, process_table
 
 SCREEN = (1920, 1200)  # the harness's Xvfb screen
 SERVICES = ("autostart", "deepLink", "globalShortcut", "notification", "opener", "process",
@@ -23,6 +24,12 @@ def frame_extents(props):
     values = props.raw.get("_NET_FRAME_EXTENTS", [""])[0]
     parts = [int(v) for v in values.split(",") if v.strip().isdigit()]
     return tuple(parts) if len(parts) == 4 else (0, 0, 0, 0)
+
+
+def live_helpers(program):
+    """Processes still alive in the program's session, the program itself left out."""
+    return [(pid, describe(pid)) for pid, (_, state, _, session) in process_table().items()
+            if session == program.pid and pid != program.pid and state != "Z"]
 
 
 class StartupCase(unittest.TestCase):
@@ -83,7 +90,7 @@ class MainWindowTest(StartupCase):
                                     for name in SERVICES})
         # The setup step, three hotkey registrations included, ran before the page could load;
         # a failed registration would have been reported on standard error.
-        self.assertEqual(program.stderr_text(), "")
+        self.assertEqual((program.stdout_text(), program.stderr_text()), ("", ""))
         self.assertTrue(program.running)
 
 
@@ -148,6 +155,9 @@ class ExitCodeTest(StartupCase):
                 end(window)
                 self.assertEqual(program.wait_exit(10), 0)
                 self.assertEqual(program.stderr_text(), "")
+                # The web engine's helper processes end with the program.
+                wait_until(lambda: not live_helpers(program), 10,
+                           lambda: f"the helpers to end: {live_helpers(program)}")
 
     def test_without_a_usable_display_start_up_fails_before_any_window_or_service(self):
         # An instance runs already: a launch that reached the single-instance service would hand
