@@ -102,7 +102,8 @@ class HandOverTest(SecondLaunchCase):
         keypad = self.h.find_window(title="Tolvaro Keypad", program=first)
         self.h.wait_page("keypad", timeout=20)
         self.h.close_window(window)
-        wait_until(lambda: window not in self.h.x11.client_windows(), 10, "the main window to close")
+        wait_until(lambda: window not in self.h.x11.client_windows(), 10,
+                   "the main window to close")
         self.h.minimize(keypad)
         second = self.h.launch()
         self.assert_hands_over([second], 1)

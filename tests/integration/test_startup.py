@@ -60,7 +60,8 @@ class MainWindowTest(StartupCase):
         self.assertTrue(any(line.startswith("program specified location")
                             for line in props.raw.get("WM_NORMAL_HINTS", [])), props.raw)
         left, right, top, bottom = frame_extents(props)
-        self.assertLessEqual(abs(x + width / 2 - SCREEN[0] / 2), max(left, right) + 1, props.geometry)
+        self.assertLessEqual(abs(x + width / 2 - SCREEN[0] / 2), max(left, right) + 1,
+                             props.geometry)
         self.assertLessEqual(abs(y + height / 2 - SCREEN[1] / 2), max(top, bottom) + 1,
                              props.geometry)
         # Resizable: the user may make it smaller, but not below the minimum.
@@ -184,8 +185,9 @@ class ExitCodeTest(StartupCase):
         program = self.h.launch(env_extra={"XDG_RUNTIME_DIR": not_a_directory})
         self.assertEqual(program.wait_exit(20), 101)
         self.assertRegex(program.stderr_text(),
-                         "Failed to setup app: error encountered during setup hook: cannot create "
-                         f"the directory {not_a_directory}/[^:]+: Not a directory \\(os error 20\\)")
+                         "Failed to setup app: error encountered during setup hook: cannot "
+                         f"create the directory {not_a_directory}/[^:]+: Not a directory "
+                         "\\(os error 20\\)")
         self.assertEqual(self.h.tray_items(), [])
 
 
