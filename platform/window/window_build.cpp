@@ -40,6 +40,9 @@ class WindowBuilder {
  private:
   void make_web_view(WindowImpl& w) {
     auto content = manager_.web_context().make_content_manager();
+    if (manager_.hooks().prepare_content) {
+      w.signals_.push_back(manager_.hooks().prepare_content(content.get(), w.label_));
+    }
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                               manager_.web_context().context(),
                                               "user-content-manager", content.get(), nullptr));

@@ -1,8 +1,11 @@
 // Copyright Tolvaro. Reading the command channel's call messages: key check, fields, payloads.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "platform/ipc/channel.h"
 #include "platform/ipc/message.h"
 
 namespace platform::ipc {
@@ -179,6 +182,26 @@ TEST(SameKey, ComparesWholeKeys) {
   EXPECT_FALSE(same_key("abc", "abd"));
   EXPECT_FALSE(same_key("abc", "ab"));
   EXPECT_FALSE(same_key("ab", "abc"));
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The core bundle and the bridge agree on the event names only by spelling them alike.
+TEST(Bridge, TheBridgeAndTheCoreBundleUseTheSameEventsAndTheKeyStaysInTheBridge) {
+  std::string core = read_file(std::string(TOLVARO_SOURCE_DIR) + "/platform/page/core.js");
+  ASSERT_FALSE(core.empty());
+  std::string bridge = bridge_script(kKey, kHandlerName);
+  for (auto name : {kCallEvent, kReplyEvent, kHelloEvent, kReadyEvent}) {
+    std::string quoted = "'" + std::string(name) + "'";
+    EXPECT_NE(core.find(quoted), std::string::npos) << name;
+    EXPECT_NE(bridge.find("\"" + std::string(name) + "\""), std::string::npos) << name;
+  }
+  EXPECT_NE(bridge.find("\"" + kKey + "\""), std::string::npos);
+  EXPECT_NE(bridge.find("messageHandlers"), std::string::npos);
+  EXPECT_EQ(core.find("messageHandlers"), std::string::npos);
 }
 
 }  // namespace
