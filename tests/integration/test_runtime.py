@@ -140,9 +140,12 @@ class CommandsTest(RuntimeTest):
               port.dispatchEvent(new CustomEvent('__platform_call__',
                                                  {detail: ids[name] + '\\n' + rest}));
             }
-            port.dispatchEvent(new CustomEvent('__platform_call__', {detail: 'x\\njson\\n{}\\necho'}));
+            port.dispatchEvent(new CustomEvent('__platform_call__',
+                                               {detail: 'x\\njson\\n{}\\necho'}));
             ids.id = 'x';
-            for (let i = 0; i < 100 && replies.size < 6; i++) await new Promise((r) => setTimeout(r, 50));
+            for (let i = 0; i < 100 && replies.size < 6; i++) {
+              await new Promise((r) => setTimeout(r, 50));
+            }
             const out = {};
             for (const [name, key] of Object.entries(ids)) out[name] = replies.get(key) || null;
             return out;""", timeout=60)
@@ -346,12 +349,31 @@ class WindowsTest(RuntimeTest):
         self.assertIn("_NET_WM_STATE_ABOVE", props.net_wm_state)
         self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", props.net_wm_state)
         self.assertIn("_NET_WM_STATE_SKIP_PAGER", props.net_wm_state)
-        # The limits are the content's; the menu bar's height comes on top of them.
-        min_w, min_h = props.min_size
-        max_w, max_h = props.max_size
-        self.assertEqual((min_w, max_w), (320, 420))
-        self.assertEqual(max_h - min_h, 640 - 480)
-        self.assertGreater(min_h, 480)
+        # The sizes and limits are those of the whole window, menu bar included.
+        self.assertEqual(props.min_size, (320, 480))
+        self.assertEqual(props.max_size, (420, 640))
+        self.assertEqual(props.geometry[2:], (360, 560))
+
+    def test_the_main_window_has_its_size_with_the_menu_bar_inside(self):
+        program = self.start()
+        props = self.h.xprop(self.h.find_window(title="Platform demo", program=program))
+        self.assertEqual(props.geometry[2:], (640, 480))
+        self.assertEqual(props.min_size, (320, 240))
+        # The page gets what the menu bar leaves.
+        inner = self.page().eval("return [innerWidth, innerHeight]")
+        self.assertEqual(inner[0], 640)
+        self.assertTrue(400 < inner[1] < 480, inner)
+
+    def test_show_or_focus_after_close_in_one_turn_cancels_the_close(self):
+        self.start()
+        for then, stays in (("show", True), ("unminimize", True), ("set_focus", True),
+                            ("hide", False), ("none", False)):
+            for worker in (False, True):
+                with self.subTest(then=then, worker=worker):
+                    args = json.dumps({"then": then, "worker": worker})
+                    self.assertEqual(self.page().eval(invoke("close_then", args)), stays)
+                    wait_until(lambda: not self.h.x11.matching(title="Probe closing"), 5,
+                               "the probe window to close")
 
     def test_pages_cannot_open_windows(self):
         program = self.start()

@@ -1,5 +1,5 @@
 // Copyright Tolvaro. Test-only commands of the demo that reach behind the page: a message forged
-// inside the command channel's isolated world, and a window closed while its page waits.
+// inside the command channel's isolated world, and window requests in one turn of the loop.
 #include <chrono>
 #include <thread>
 
@@ -57,6 +57,47 @@ void forge(Call& call) {
       nullptr, on_forged, new ipc::Reply(std::move(call.reply)));
 }
 
+Result<std::shared_ptr<window::Window>> open_probe(app::AppHandle& app, const std::string& label) {
+  window::WindowOptions options;
+  options.label = label;
+  options.title = "Probe " + label;
+  options.url.kind = window::WindowUrl::Kind::LocalPath;
+  options.url.local_path = "index.html";
+  return app.create_window(options);
+}
+
+// Makes a window, asks for it to close and then, in the same turn of the loop, for `then` ("show",
+// "unminimize", "set_focus", "hide" or "none"), from the main thread or from a worker while the
+// loop is held up. Answers after a pause whether the window is still there (and then closes it).
+void close_then(Call& call) {
+  auto then = args::read_string(call.command, "then", call.payload);
+  if (!then) return call.reply.reject(then.message());
+  auto worker = args::read_bool(call.command, "worker", call.payload);
+  if (!worker) return call.reply.reject(worker.message());
+  auto made = open_probe(call.app, "closing");
+  if (!made) return call.reply.reject(made.message());
+  auto act = [window = *made, then = *then] {
+    (void)window->close();
+    if (then == "show") (void)window->show();
+    if (then == "unminimize") (void)window->unminimize();
+    if (then == "set_focus") (void)window->set_focus();
+    if (then == "hide") (void)window->hide();
+  };
+  if (*worker) {
+    app::spawn(act);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the loop waits meanwhile
+  } else {
+    act();
+  }
+  auto reply = std::make_shared<ipc::Reply>(std::move(call.reply));
+  app::spawn([app = call.app, reply] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    auto window = app.window("closing");
+    reply->resolve(window != nullptr);
+    if (window) (void)window->close();
+  });
+}
+
 // Has the page of window `label` make a call that is answered late, and closes the window before
 // the answer comes.
 void close_while_pending(Call& call) {
@@ -79,6 +120,7 @@ bool dispatch_probe(ipc::Call& call) {
   using Fn = void (*)(ipc::Call&);
   static const std::pair<std::string_view, Fn> table[] = {
       {"forge", forge},
+      {"close_then", close_then},
       {"close_while_pending", close_while_pending},
   };
   for (const auto& [name, fn] : table) {
