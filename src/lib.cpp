@@ -24,6 +24,7 @@
 #include "platform/single_instance/single_instance.h"
 #include "platform/updater/service.h"
 #include "src/bridge.h"
+#include "src/shell_config.h"
 #include "src/menu.h"
 #include "src/tray.h"
 #include "src/windows.h"
@@ -182,7 +183,9 @@ void run() {
           .setup(setup_app);
   manifest::AppManifest manifest = build_manifest_on_thread(
       [] { return manifest::build_app_manifest(manifest::embedded_asset_table()); });
-  auto app = std::move(builder).build(manifest::describe(std::move(manifest)));
+  platform::app::AppDescription description = manifest::describe(std::move(manifest));
+  description.bundle_type = TOLVARO_CONFIG_BUNDLE_TYPE;
+  auto app = std::move(builder).build(std::move(description));
   if (!app) platform::app::fatal(std::string(kBuildFailureMessage) + ": " + app.message());
   platform::app::run(std::move(app).value());
 }
