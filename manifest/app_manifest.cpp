@@ -48,6 +48,7 @@ AppManifest build_app_manifest(const AssetTable& assets) {
   manifest.page_api_scripts = generated::page_api_scripts();
   manifest.local_scheme = std::string(id.local_scheme);
   manifest.ipc_scheme = std::string(id.ipc_scheme);
+  manifest.page_global = std::string(id.page_global);
   return manifest;
 }
 
@@ -115,6 +116,9 @@ platform::app::AppDescription describe(AppManifest&& manifest) {
   d.authority = std::move(manifest.authority);
   d.local_scheme = std::move(manifest.local_scheme);
   d.ipc_scheme = std::move(manifest.ipc_scheme);
+  // Page scripts of the services that call the channel themselves (the link-click script)
+  // find the page's object by this name.
+  d.page_global_name = std::move(manifest.page_global);
   d.use_identifier_as_gtk_app_id = manifest.config.app.gtk_app_id_from_identifier;
   return d;
 }
@@ -155,7 +159,7 @@ bool operator==(const AppManifest& a, const AppManifest& b) {
          same_icon(a.tray_image, b.tray_image) && a.identity == b.identity &&
          a.pattern == b.pattern && same_authority &&
          same_scripts(a.page_api_scripts, b.page_api_scripts) && a.local_scheme == b.local_scheme &&
-         a.ipc_scheme == b.ipc_scheme;
+         a.ipc_scheme == b.ipc_scheme && a.page_global == b.page_global;
 }
 
 }  // namespace tolvaro::manifest

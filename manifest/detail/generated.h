@@ -24,6 +24,7 @@ struct Identity {
   std::string_view package_name;
   std::string_view local_scheme;
   std::string_view ipc_scheme;
+  std::string_view page_global;  // the name of the page's global script object
 };
 
 const Identity& identity();

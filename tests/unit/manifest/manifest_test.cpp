@@ -220,6 +220,7 @@ TEST(Manifest, DescriptionForTheApplicationBuilder) {
   ASSERT_TRUE(d.authority);
   EXPECT_EQ(d.local_scheme, "tolvaro-app");
   EXPECT_EQ(d.ipc_scheme, "tolvaro-ipc");
+  EXPECT_EQ(d.page_global_name, "tolvaroDesktop");
   EXPECT_FALSE(d.use_identifier_as_gtk_app_id);
 }
 
