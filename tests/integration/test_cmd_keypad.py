@@ -10,9 +10,10 @@ NO_UPDATE = {"available": False, "version": None, "notes": None}
 
 
 class KeypadCase(ProgramCase):
-    def keypads(self):
-        """Ids of the managed keypad windows, mapped or not."""
-        return [w.window_id for w in self.h.x11.matching(title=TITLE, visible=False)]
+    def keypads(self, title=TITLE):
+        """Ids of the managed keypad windows, mapped or not. The window manager's client list is
+        read, not the window tree, which a window that is going away can cut short."""
+        return [w.window_id for w in self.h.windows() if w.title == title]
 
     def wait_gone(self):
         wait_until(lambda: not self.keypads(), 10, "the keypad window to go")
@@ -78,8 +79,12 @@ class KeypadTest(KeypadCase):
         self.assertIsNone(self.invoke("close_mini_keypad"))
         self.wait_gone()
         self.assertIsNone(self.invoke("close_mini_keypad"))
-        # A new keypad loads its page afresh.
+        # A new keypad loads its page afresh, and closes on its own page's call too.
         self.open_keypad()
+        self.h.page("keypad").eval(
+            f"{API}.core.invoke('close_mini_keypad').catch(() => {{}}); return null")
+        self.wait_gone()
+        self.h.find_window(title="Tolvaro", program=self.program)  # the main window stays
 
     # The window layer closes the keypad's web view before the page has seen the answer to its
     # own close_mini_keypad call; remove this mark once the answer arrives first.
@@ -127,8 +132,7 @@ class KeypadLifetimeTest(KeypadCase):
         main = self.h.find_window(title="Tolvaro", program=self.program)
         keypad, _ = self.open_keypad()
         self.h.close_window(main)
-        wait_until(lambda: not self.h.x11.matching(title="Tolvaro", visible=False), 10,
-                   "the main window to go")
+        wait_until(lambda: not self.keypads("Tolvaro"), 10, "the main window to go")
         self.assertIsInstance(self.invoke("get_autostart", role="keypad"), bool)
         self.assertTrue(self.program.running)
         self.h.close_window(keypad)
