@@ -39,6 +39,7 @@ AppManifest build_app_manifest(const AssetTable& assets) {
   AppManifest manifest;
   manifest.config = std::move(config);
   manifest.identity = std::move(identity);
+  manifest.page_global = std::string(generated::page_global());
   manifest.default_window_icon = generated::default_window_icon();
   manifest.pattern = manifest.config.app.security.isolation_pattern.isolated
                          ? PagePattern::Isolation
@@ -48,7 +49,6 @@ AppManifest build_app_manifest(const AssetTable& assets) {
   manifest.page_api_scripts = generated::page_api_scripts();
   manifest.local_scheme = std::string(id.local_scheme);
   manifest.ipc_scheme = std::string(id.ipc_scheme);
-  manifest.page_global = std::string(id.page_global);
   return manifest;
 }
 
@@ -104,6 +104,9 @@ platform::app::AppDescription describe(AppManifest&& manifest) {
   d.identifier = manifest.config.identifier;
   d.product_name = manifest.identity.product_name;
   d.version = manifest.identity.version;
+  // Page scripts of the services that call the channel themselves (the opener's link-click
+  // script) find the page's object by this name.
+  d.page_global_name = manifest.page_global;
   for (const auto& spec : manifest.config.app.windows) {
     if (spec.create) d.windows.push_back(window_options(spec));
   }
@@ -116,9 +119,6 @@ platform::app::AppDescription describe(AppManifest&& manifest) {
   d.authority = std::move(manifest.authority);
   d.local_scheme = std::move(manifest.local_scheme);
   d.ipc_scheme = std::move(manifest.ipc_scheme);
-  // Page scripts of the services that call the channel themselves (the link-click script)
-  // find the page's object by this name.
-  d.page_global_name = std::move(manifest.page_global);
   d.use_identifier_as_gtk_app_id = manifest.config.app.gtk_app_id_from_identifier;
   return d;
 }
@@ -152,6 +152,7 @@ bool same_assets(const platform::app::AssetProvider* a, const platform::app::Ass
 }  // namespace
 
 bool operator==(const AppManifest& a, const AppManifest& b) {
+  if (a.page_global != b.page_global) return false;
   bool same_authority =
       a.authority && b.authority ? *a.authority == *b.authority : a.authority == b.authority;
   return a.config == b.config && same_assets(a.assets.get(), b.assets.get()) &&
@@ -159,7 +160,7 @@ bool operator==(const AppManifest& a, const AppManifest& b) {
          same_icon(a.tray_image, b.tray_image) && a.identity == b.identity &&
          a.pattern == b.pattern && same_authority &&
          same_scripts(a.page_api_scripts, b.page_api_scripts) && a.local_scheme == b.local_scheme &&
-         a.ipc_scheme == b.ipc_scheme && a.page_global == b.page_global;
+         a.ipc_scheme == b.ipc_scheme;
 }
 
 }  // namespace tolvaro::manifest

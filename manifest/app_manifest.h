@@ -34,12 +34,12 @@ struct AppManifest {
   std::optional<std::vector<uint8_t>> app_icon;
   std::optional<platform::app::IconImage> tray_image;
   AppIdentity identity;
+  std::string page_global;  // the page's global script object: window.<page_global>
   PagePattern pattern = PagePattern::Direct;
   std::unique_ptr<PermissionAuthority> authority;
   std::optional<PageApiScripts> page_api_scripts;
   std::string local_scheme;  // the local origin is local_scheme + "://localhost"
   std::string ipc_scheme;    // the command channel's scheme
-  std::string page_global;   // the page's global script object: window.<page_global>
 
   std::string local_origin() const { return local_scheme + "://localhost"; }
 };

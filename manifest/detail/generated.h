@@ -24,7 +24,6 @@ struct Identity {
   std::string_view package_name;
   std::string_view local_scheme;
   std::string_view ipc_scheme;
-  std::string_view page_global;  // the name of the page's global script object
 };
 
 const Identity& identity();
@@ -38,6 +37,8 @@ ServiceSettings service_settings();
 PermissionCatalogue permission_catalogue();
 ResolvedTable resolved_table();
 bool checks_own_commands();
+// The name of the page's global script object (window.<name>).
+std::string_view page_global();
 
 const AssetTable& asset_table();
 platform::app::IconImage default_window_icon();

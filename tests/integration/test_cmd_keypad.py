@@ -72,6 +72,11 @@ class KeypadTest(KeypadCase):
         self.assertIsNone(self.invoke("open_mini_keypad", role="keypad"))
         self.settle()
         self.assertEqual(self.keypads(), [window])
+        # A minimised keypad is brought back and given the focus.
+        self.h.minimize(window)
+        self.assertIsNone(self.invoke("open_mini_keypad"))
+        wait_until(lambda: self.h.xprop(window).wm_state == "Normal", 5, "the keypad restored")
+        wait_until(lambda: self.h.active_window() == window, 5, "the keypad to have the focus")
         self.assertEqual(self.h.hosted.last_load("keypad")["seq"], load["seq"], "page reloaded")
 
     def test_close_and_close_without_a_keypad(self):

@@ -99,7 +99,7 @@ Result<void> write_manifest_data(const Inputs& in, const fs::path& path) {
   out += "const Identity& identity() {\n  static const Identity kIdentity{" + sv(in.product_name) +
          ", " + sv(in.version) + ", " + sv(in.identifier) + ", " + sv(in.authors) + ", " +
          sv(in.description) + ", " + sv(in.package_name) + ", " + sv(in.local_scheme) + ", " +
-         sv(in.ipc_scheme) + ", " + sv(in.page_global) + "};\n  return kIdentity;\n}\n\n";
+         sv(in.ipc_scheme) + "};\n  return kIdentity;\n}\n\n";
   out += "AppSection app_section() {\n  return " + cpp_expr(in.app) + ";\n}\n\n";
   out += "BuildSection build_section() {\n  return " + cpp_expr(in.build) + ";\n}\n\n";
   out += "std::optional<platform::url::Url> front_end_url() {\n  return " +
@@ -113,6 +113,7 @@ Result<void> write_manifest_data(const Inputs& in, const fs::path& path) {
   out += catalogue_function(in.catalogue);
   out += "ResolvedTable resolved_table() {\n  return " + cpp_expr(in.resolved) + ";\n}\n\n";
   out += "bool checks_own_commands() { return true; }\n\n";
+  out += "std::string_view page_global() { return " + sv(in.page_global) + "; }\n\n";
   out += "}  // namespace tolvaro::manifest::generated\n";
   return write_file(path, out);
 }
