@@ -28,6 +28,9 @@ class OpenerTest(ProgramCase):
 
     def setUp(self):
         self.log = self.h.path("launched.jsonl")
+        self.forget_launches()
+
+    def forget_launches(self):
         if os.path.exists(self.log):
             os.unlink(self.log)
 
@@ -61,13 +64,16 @@ class OpenerTest(ProgramCase):
         self.assertEqual(launch["env"]["HOME"], self.h.env["HOME"])
         self.assertEqual(launch["env"]["DISPLAY"], self.h.env["DISPLAY"])
 
-    def test_gio_when_there_is_no_xdg_open_and_an_error_when_nothing_is_there(self):
-        self.install("gio")
-        self.assertIsNone(self.invoke("open_external", "{url: 'http://example.test/'}"))
-        (launch,) = self.wait_launches(1)
-        self.assertEqual((launch["name"], launch["argv"]),
-                         ("gio", ["open", "http://example.test/"]))
-        os.unlink(self.h.path("bin", "gio"))
+    def test_the_next_launcher_when_xdg_open_is_missing_and_an_error_when_none_is_there(self):
+        url = "http://example.test/"
+        for name, argv in (("gio", ["open", url]), ("gnome-open", [url]), ("kde-open", [url])):
+            with self.subTest(launcher=name):
+                self.forget_launches()
+                self.install(name)
+                self.assertIsNone(self.invoke("open_external", f"{{url: {json.dumps(url)}}}"))
+                (launch,) = self.wait_launches(1)
+                self.assertEqual((launch["name"], launch["argv"]), (name, argv))
+                os.unlink(self.h.path("bin", name))
         self.assertEqual(self.rejection("open_external", "{url: 'https://example.test/'}"),
                          "No such file or directory (os error 2)")
 
