@@ -6,3 +6,9 @@ set(TOLVARO_UPDATE_MANIFEST_URL "https://updates.tolvaro.com/downloads/desktop/l
 set(TOLVARO_UPDATE_PUBKEY_FILE "${PROJECT_SOURCE_DIR}/manifest/keys/release.pub" CACHE FILEPATH
     "minisign public key file that verifies updates")
 set(TOLVARO_IDENTIFIER "com.tolvaro.desktop" CACHE STRING "Application identifier (reverse domain)")
+# The kind of package the release is shipped as; the update check looks for its platform entry
+# under "linux-x86_64-<kind>" first. Empty for a build that is not packaged.
+set(TOLVARO_BUNDLE_TYPE "appimage" CACHE STRING "Package kind recorded in the program: appimage, deb, rpm or empty")
+if(NOT TOLVARO_BUNDLE_TYPE MATCHES "^(appimage|deb|rpm|)$")
+  message(FATAL_ERROR "TOLVARO_BUNDLE_TYPE must be appimage, deb, rpm or empty, not '${TOLVARO_BUNDLE_TYPE}'")
+endif()

@@ -23,6 +23,7 @@
 #include "platform/single_instance/single_instance.h"
 #include "platform/updater/service.h"
 #include "src/bridge.h"
+#include "src/shell_config.h"
 #include "src/menu.h"
 #include "src/tray.h"
 #include "src/windows.h"
@@ -200,7 +201,9 @@ void run() {
           .command_handler(dispatch_command)
           .setup(setup_app);
   manifest::AppManifest manifest = create_manifest();
-  auto app = std::move(builder).build(manifest::describe(std::move(manifest)));
+  platform::app::AppDescription description = manifest::describe(std::move(manifest));
+  description.bundle_type = TOLVARO_CONFIG_BUNDLE_TYPE;
+  auto app = std::move(builder).build(std::move(description));
   if (!app) platform::app::fatal(std::string(kBuildFailureMessage) + ": " + app.message());
   platform::app::run(std::move(app).value());
 }
