@@ -1,5 +1,6 @@
 # check_for_updates against the harness's HTTPS update server (the test build's endpoint).
 import json
+import os
 import unittest
 
 from program_case import API, ProgramCase
@@ -7,9 +8,12 @@ from program_case import API, ProgramCase
 RUNNING = "1.0.3"
 ENTRY = {"url": "https://127.0.0.1/tolvaro.AppImage.tar.gz", "signature": "c2lnbmF0dXJl"}
 NO_UPDATE = {"available": False, "version": None, "notes": None}
-# This build records no package kind, so only the plain platform key is looked for.
-NOT_FOUND = ('None of the fallback platforms `["linux-x86_64"]` were found in the response '
-             '`platforms` object')
+# The package kind the build records (TOLVARO_BUNDLE_TYPE): its platform key comes first, then
+# the plain one; a build without a kind looks for the plain key alone.
+BUNDLE = os.environ.get("TOLVARO_BUNDLE_TYPE", "appimage")
+KEYS = ([f"linux-x86_64-{BUNDLE}"] if BUNDLE else []) + ["linux-x86_64"]
+NOT_FOUND = (f"None of the fallback platforms `{json.dumps(KEYS, separators=(', ', ':'))}` were "
+             "found in the response `platforms` object")
 
 
 def manifest(version="1.1.0", **fields):
@@ -84,7 +88,10 @@ class UpdateCheckTest(ProgramCase):
         self.assertIsNone(self.answer(200, manifest(notes=...))["notes"])
 
     def test_manifest_forms_and_faults(self):
-        other = {"darwin-aarch64": ENTRY, "linux-x86_64-deb": ENTRY}
+        other = {"darwin-aarch64": ENTRY, "linux-aarch64": ENTRY, "linux-x86_64-msi": ENTRY}
+        for key in KEYS:
+            with self.subTest(only=key):
+                self.assertTrue(self.answer(200, manifest(platforms={key: ENTRY}))["available"])
         self.assertEqual(self.answer(200, manifest(version=..., name="1.2.0"))["version"], "1.2.0")
         self.assertEqual(self.answer(200, manifest(platforms=dict(other, **{"linux-x86_64": ENTRY}),
                                                    unknown={"x": 1}))["version"], "1.1.0")
