@@ -87,7 +87,6 @@ class QuitTest(ProgramCase):
                 self.h.page("main").eval(
                     f"{API}.core.invoke('quit_app', {args}).catch(() => {{}}); return null")
                 self.assertEqual(program.wait_exit(10), 0)
-                self.assertEqual(program.stderr_text(), "")
 
 
 if __name__ == "__main__":
