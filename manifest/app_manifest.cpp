@@ -48,7 +48,6 @@ AppManifest build_app_manifest(const AssetTable& assets) {
   manifest.assets = std::move(provider);
   manifest.page_api_scripts = generated::page_api_scripts();
   manifest.local_scheme = std::string(id.local_scheme);
-  manifest.ipc_scheme = std::string(id.ipc_scheme);
   return manifest;
 }
 
@@ -118,7 +117,6 @@ platform::app::AppDescription describe(AppManifest&& manifest) {
   }
   d.authority = std::move(manifest.authority);
   d.local_scheme = std::move(manifest.local_scheme);
-  d.ipc_scheme = std::move(manifest.ipc_scheme);
   d.use_identifier_as_gtk_app_id = manifest.config.app.gtk_app_id_from_identifier;
   return d;
 }
@@ -159,8 +157,7 @@ bool operator==(const AppManifest& a, const AppManifest& b) {
          same_icon(a.default_window_icon, b.default_window_icon) && a.app_icon == b.app_icon &&
          same_icon(a.tray_image, b.tray_image) && a.identity == b.identity &&
          a.pattern == b.pattern && same_authority &&
-         same_scripts(a.page_api_scripts, b.page_api_scripts) && a.local_scheme == b.local_scheme &&
-         a.ipc_scheme == b.ipc_scheme;
+         same_scripts(a.page_api_scripts, b.page_api_scripts) && a.local_scheme == b.local_scheme;
 }
 
 }  // namespace tolvaro::manifest

@@ -39,7 +39,6 @@ struct AppManifest {
   std::unique_ptr<PermissionAuthority> authority;
   std::optional<PageApiScripts> page_api_scripts;
   std::string local_scheme;  // the local origin is local_scheme + "://localhost"
-  std::string ipc_scheme;    // the command channel's scheme
 
   std::string local_origin() const { return local_scheme + "://localhost"; }
 };

@@ -23,7 +23,6 @@ struct Identity {
   std::string_view description;
   std::string_view package_name;
   std::string_view local_scheme;
-  std::string_view ipc_scheme;
 };
 
 const Identity& identity();

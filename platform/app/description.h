@@ -49,7 +49,6 @@ struct AppDescription {
   std::vector<std::string_view> page_scripts;  // injected at document start, top frame, in order
   std::shared_ptr<const ipc::Authority> authority;
   std::string local_scheme;  // scheme of the local origin (host "localhost")
-  std::string ipc_scheme;    // scheme of the command channel (host "localhost")
   std::string page_global_name;  // the page's global script object, e.g. window.<name>
   // The kind of package the program was built as ("appimage", "deb", "rpm"), or "" for none.
   std::string bundle_type;

@@ -23,14 +23,12 @@ void Runtime::start_core() {
   assert_main_thread("Runtime::start_core");
   web_context = std::make_shared<window::WebContext>(description.identifier);
   ipc::ChannelEnv env;
-  env.label_of = [this](WebKitWebView* view) { return windows->label_of(view); };
   env.dispatch = [this](std::string_view service, ipc::Call& call, bool plugin) {
     return dispatch(service, call, plugin);
   };
   env.handle = [this] { return handle(); };
   channel = std::make_unique<ipc::Channel>(description, std::move(env));
   channel->attach(web_context->context());
-  web_context->add_page_script(channel->bootstrap_script());
   for (auto script : description.page_scripts) web_context->add_page_script(std::string(script));
 
   bus = std::make_unique<events::BusImpl>([this](const std::string& label, std::string script) {
@@ -43,6 +41,9 @@ void Runtime::start_core() {
     if (!menu_bar) return nullptr;
     return menu::realise(
         *menu_bar, [this](const std::string& id) { menu_listeners.deliver(menu::Selection{id}); });
+  };
+  hooks.prepare_content = [this](WebKitUserContentManager* manager, const std::string& label) {
+    return channel->connect(manager, label);
   };
   hooks.page_gone = [this](const std::string& label) { bus->forget_webview(label); };
   hooks.last_window_closed = [this] { request_exit(0); };

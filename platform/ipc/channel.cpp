@@ -1,4 +1,4 @@
-// Copyright Tolvaro. The command channel: page calls as requests on a custom URL scheme.
+// Copyright Tolvaro. The command channel: page calls as script messages from an isolated world.
 #define G_LOG_DOMAIN "platform-ipc"
 
 #include "platform/ipc/channel.h"
@@ -6,23 +6,21 @@
 #include <sys/random.h>
 
 #include <cstdio>
-
-#include <libsoup/soup.h>
+#include <cstdlib>
 
 #include "platform/app/main_queue.h"
+#include "platform/base/gobject_ptr.h"
 #include "platform/base/json.h"
-#include "platform/base/url.h"
-#include "platform/ipc/request.h"
 
 namespace platform::ipc {
 namespace {
 
-// 32 bytes from the kernel's generator, as hex. The key is never logged.
-std::string make_launch_key() {
-  unsigned char bytes[32];
+// `bytes` random bytes from the kernel's generator, as hex. The key is never logged.
+std::string random_hex(size_t bytes) {
+  std::string raw(bytes, '\0');
   size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+  while (got < bytes) {
+    ssize_t n = getrandom(raw.data() + got, bytes - got, 0);
     if (n <= 0) {
       std::fputs("command channel: the system's random generator failed\n", stderr);
       std::abort();
@@ -30,45 +28,75 @@ std::string make_launch_key() {
     got += size_t(n);
   }
   static const char* digits = "0123456789abcdef";
-  std::string key;
-  for (unsigned char b : bytes) {
-    key += digits[b >> 4];
-    key += digits[b & 15];
+  std::string hex;
+  for (unsigned char b : raw) {
+    hex += digits[b >> 4];
+    hex += digits[b & 15];
   }
-  return key;
+  return hex;
 }
 
-// Compares in time independent of where the texts first differ.
-bool same_key(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
+using ScriptReplyPtr =
+    std::unique_ptr<WebKitScriptMessageReply, CDeleter<webkit_script_message_reply_unref>>;
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, CDeleter<webkit_user_script_unref>>;
 
-const char* header(WebKitURISchemeRequest* request, const char* name) {
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  return headers ? soup_message_headers_get_one(headers, name) : nullptr;
-}
+// The engine's reply to one message and the script context its value is made in, held until the
+// call is answered. Both are touched on the main thread only; an answer after the page or the web
+// view has gone goes nowhere, which the engine allows.
+class EngineReply {
+ public:
+  EngineReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(GObjectPtr<JSCContext>::ref(context)) {}
+  EngineReply(const EngineReply&) = delete;
+  EngineReply& operator=(const EngineReply&) = delete;
+  ~EngineReply() {
+    if (app::on_main_thread()) return;  // the members release their references here
+    // Released elsewhere, the references travel to the loop; once it has ended they are left to
+    // the process's exit.
+    using Held = std::pair<ScriptReplyPtr, GObjectPtr<JSCContext>>;
+    auto held = std::make_shared<Held>(std::move(reply_), std::move(context_));
+    if (!app::post_to_main([held] { (void)held; })) new std::shared_ptr<Held>(held);
+  }
 
-template <class Fn>
-void register_scheme(WebKitWebContext* context, const std::string& scheme, Fn* target,
-                     void (Fn::*method)(WebKitURISchemeRequest*)) {
-  struct Binding {
-    Fn* target;
-    void (Fn::*method)(WebKitURISchemeRequest*);
-  };
-  auto call = [](WebKitURISchemeRequest* request, gpointer data) noexcept {
-    auto* b = static_cast<Binding*>(data);
-    try {
-      (b->target->*(b->method))(request);
-    } catch (...) {
-      g_critical("a scheme request handler threw");
+  void answer(bool ok, const std::string& json) {
+    app::assert_main_thread("command channel reply");
+    if (!reply_) return;
+    if (!ok) {
+      webkit_script_message_reply_return_error_message(reply_.get(), json.c_str());
+    } else {
+      GBytesPtr bytes(g_bytes_new(json.data(), json.size()));
+      auto value =
+          GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(context_.get(), bytes.get()));
+      webkit_script_message_reply_return_value(reply_.get(), value.get());
     }
-  };
-  auto destroy = [](gpointer data) noexcept { delete static_cast<Binding*>(data); };
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), call, new Binding{target, method},
-                                         destroy);
+    reply_.reset();
+  }
+
+ private:
+  ScriptReplyPtr reply_;
+  GObjectPtr<JSCContext> context_;
+};
+
+// The channel's Reply for an engine reply. The answer is carried to the main loop; the sink gives
+// its reference up as it answers, so the engine reply is released where the answer is given.
+Reply reply_through(std::shared_ptr<EngineReply> engine) {
+  return Reply([engine = std::move(engine)](bool ok, std::string json) mutable {
+    auto answer = [engine = std::move(engine), ok, json = std::move(json)] {
+      engine->answer(ok, json);
+    };
+    app::run_on_main(std::move(answer));
+  });
+}
+
+// The message as UTF-8 text, held in `bytes`; empty for a value that is not a string.
+std::string_view message_text(JSCValue* value, GBytesPtr& bytes) {
+  if (!value || !jsc_value_is_string(value)) return {};
+  bytes.reset(jsc_value_to_string_as_bytes(value));
+  if (!bytes) return {};
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  return data ? std::string_view(data, size) : std::string_view();
 }
 
 }  // namespace
@@ -103,138 +131,104 @@ std::optional<PluginKey> split_plugin_key(std::string_view key) {
 }
 
 Channel::Channel(const app::AppDescription& description, ChannelEnv env)
-    : description_(description), env_(std::move(env)), key_(make_launch_key()) {}
+    : description_(description),
+      env_(std::move(env)),
+      key_(random_hex(32)),
+      world_("channel-" + random_hex(8)),
+      bridge_(bridge_script(key_, kHandlerName)) {}
 
 Channel::~Channel() = default;
 
 void Channel::attach(WebKitWebContext* context) {
   app::assert_main_thread("Channel::attach");
+  if (description_.local_scheme.empty()) return;
+  auto call = [](WebKitURISchemeRequest* request, gpointer data) noexcept {
+    try {
+      static_cast<Channel*>(data)->on_local(request);
+    } catch (...) {
+      g_critical("the local scheme's handler threw");
+    }
+  };
+  webkit_web_context_register_uri_scheme(context, description_.local_scheme.c_str(), call, this,
+                                         nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  if (!description_.ipc_scheme.empty()) {
-    register_scheme(context, description_.ipc_scheme, this, &Channel::on_call);
-    webkit_security_manager_register_uri_scheme_as_secure(security,
-                                                          description_.ipc_scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
-                                                                description_.ipc_scheme.c_str());
-  }
-  if (!description_.local_scheme.empty()) {
-    register_scheme(context, description_.local_scheme, this, &Channel::on_local);
-    webkit_security_manager_register_uri_scheme_as_secure(security,
-                                                          description_.local_scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
-                                                                description_.local_scheme.c_str());
-  }
+  webkit_security_manager_register_uri_scheme_as_secure(security,
+                                                        description_.local_scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                              description_.local_scheme.c_str());
 }
 
-std::string Channel::bootstrap_script() const {
-  nlohmann::json config = {{"scheme", description_.ipc_scheme},
-                           {"key", key_},
-                           {"keyHeader", kKeyHeader},
-                           {"payloadHeader", kPayloadHeader}};
-  return "Object.defineProperty(window," + json::write_compact(std::string(kBootstrapGlobal)) +
-         ",{value:Object.freeze(" + json::write_compact(config) +
-         "),configurable:true,enumerable:false,writable:false});";
+SignalGuard Channel::connect(WebKitUserContentManager* manager, const std::string& webview_label) {
+  app::assert_main_thread("Channel::connect");
+  std::string handler(kHandlerName);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler.c_str(),
+                                                                         world_.c_str());
+  // Top frame only: a frame of another origin must never see the bridge or its key.
+  UserScriptPtr script(webkit_user_script_new_for_world(
+      bridge_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world_.c_str(), nullptr, nullptr));
+  webkit_user_content_manager_add_script(manager, script.get());
+  std::string signal = "script-message-with-reply-received::" + handler;
+  return platform::connect<gboolean(WebKitUserContentManager*, JSCValue*,
+                                    WebKitScriptMessageReply*)>(
+      manager, signal.c_str(),
+      [this, webview_label](WebKitUserContentManager*, JSCValue* value,
+                            WebKitScriptMessageReply* reply) -> gboolean {
+        on_message(webview_label, value, reply);
+        return TRUE;
+      });
 }
 
-Result<const url::Url*> Channel::parse_origin(const std::string& origin) {
-  // A page calls from the same few origins over and over: their parses are kept.
-  if (auto it = origins_.find(origin); it != origins_.end()) return &it->second;
-  auto parsed = url::parse(origin);
+void Channel::on_message(const std::string& label, JSCValue* value, WebKitScriptMessageReply* raw) {
+  GBytesPtr bytes;
+  std::string_view text = message_text(value, bytes);
+  auto message = read_call_message(text, key_);
+  if (!message) {
+    // One line, naming neither the expected key nor the one sent. The channel gives no answer
+    // (the engine then settles the sender's promise without a value).
+    std::fputs("command channel: dropped a call without the valid channel key\n", stderr);
+    return;
+  }
+  Reply reply = reply_through(std::make_shared<EngineReply>(raw, jsc_value_get_context(value)));
+  if (!*message) return reply.reject(message->message());
+  const CallMessage& call = message->value();
+  auto admission = check_access(call, label);
+  if (!admission) return reply.reject(admission.message());
+  auto payload = read_payload(call);
+  if (!payload) return reply.reject(payload.message());
+  dispatch(call, label, std::move(admission).value(), std::move(payload).value(), std::move(reply));
+}
+
+Result<const url::Url*> Channel::parse_address(std::string_view address) {
+  // A page calls from the same few addresses over and over: their parses are kept.
+  if (auto it = addresses_.find(address); it != addresses_.end()) return &it->second;
+  auto parsed = url::parse(address);
   if (!parsed) return parsed.error();
-  if (origins_.size() >= 32) origins_.clear();
-  return &origins_.emplace(origin, std::move(parsed).value()).first->second;
+  if (addresses_.size() >= 32) addresses_.clear();
+  return &addresses_.emplace(std::string(address), std::move(parsed).value()).first->second;
 }
 
-void Channel::on_call(WebKitURISchemeRequest* raw) {
-  auto req = std::make_shared<Request>();
-  req->request = GObjectPtr<WebKitURISchemeRequest>::ref(raw);
-  const char* origin = header(raw, "Origin");
-  req->origin = origin ? origin : "";
-  if (!accept_transport(*req)) return;
-  auto refusal = check_access(*req);
-  if (!refusal.ok()) return req->finish(400, json::write_compact(refusal.message()));
-  const char* kind = header(raw, kPayloadHeader.data());
-  req->bytes = kind && std::string_view(kind) == "bytes";
-  read_body(raw, kMaxBodyBytes,
-            [this, req](Result<std::vector<uint8_t>> body) { on_body(req, std::move(body)); });
-}
-
-bool Channel::accept_transport(Request& req) {
-  WebKitURISchemeRequest* raw = req.request.get();
-  const char* method = webkit_uri_scheme_request_get_http_method(raw);
-  if (!method || std::string_view(method) != "POST") {
-    req.finish(400, json::write_compact("the command channel takes POST requests only"));
-    return false;
-  }
-  const char* key = header(raw, kKeyHeader.data());
-  if (!key || !same_key(key, key_)) {
-    // One line, naming neither the expected key nor the one sent.
-    std::fputs("command channel: refused a call without the valid channel key\n", stderr);
-    req.fail("the call was refused");
-    return false;
-  }
-  auto label = env_.label_of(webkit_uri_scheme_request_get_web_view(raw));
-  if (!label) {
-    req.finish(400, json::write_compact("the call came from no known web view"));
-    return false;
-  }
-  req.window_label = *label;
-  const char* path = webkit_uri_scheme_request_get_path(raw);
-  std::string_view p = path ? path : "";
-  if (!p.empty() && p.front() == '/') p.remove_prefix(1);
-  req.key = percent_decode(p);
-  return true;
-}
-
-// The caller's origin as the engine sent it, then the access decision.
-Result<void> Channel::check_access(Request& req) {
-  if (req.origin.empty() || req.origin == "null") {
+// The calling document's address as the bridge read it, then the access decision.
+Result<Admission> Channel::check_access(const CallMessage& call, const std::string& label) {
+  if (call.address.empty()) {
     return make_error(
-        "the call was refused: the calling page has no origin (a sandboxed or "
-        "opaque frame)");
+        "the call was refused: the calling page has no origin (a sandboxed or opaque frame)");
   }
-  auto page = parse_origin(req.origin);
+  auto page = parse_address(call.address);
   if (!page) {
-    return make_error("the call was refused: the calling page's origin cannot be read: " +
+    return make_error("the call was refused: the calling page's address cannot be read: " +
                       page.message());
   }
   const Authority& authority = description_.authority ? *description_.authority : Authority::none();
-  auto admitted = authority.check_call(req.key, req.window_label, req.window_label, **page);
-  if (!admitted) return admitted.error();
-  req.admission = std::move(admitted).value();
-  return {};
+  return authority.check_call(call.key, label, label, **page);
 }
 
-void Channel::on_body(std::shared_ptr<Request> req, Result<std::vector<uint8_t>> body) {
-  if (!body) return req->finish(400, json::write_compact(body.message()));
-  args::Payload payload;
-  if (req->bytes) {
-    payload = args::Payload::bytes(std::move(body).value());
-  } else {
-    const auto& data = body.value();
-    std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
-    auto parsed = text.empty() ? Result<nlohmann::json>(nlohmann::json()) : json::parse(text);
-    if (!parsed) {
-      return req->finish(400, json::write_compact("the arguments of " + req->key +
-                                                  " are not valid JSON: " + parsed.message()));
-    }
-    payload = args::Payload::json(std::move(parsed).value());
-  }
-  // The reply may come from any thread; the answer itself is given on the main loop. A reply
-  // that can no longer reach the loop (the process is ending) keeps its request to the end.
-  Reply reply([req](bool ok, std::string json) {
-    auto answer = [req, ok, json = std::move(json)] { req->finish(ok ? 200 : 400, json); };
-    if (!app::run_on_main(answer)) new std::shared_ptr<Request>(req);
-  });
-  auto plugin = split_plugin_key(req->key);
-  Call call{plugin ? plugin->command : req->key,
-            req->key,
-            std::move(payload),
-            req->window_label,
-            req->window_label,
-            req->admission,
-            env_.handle(),
-            std::move(reply)};
+void Channel::dispatch(const CallMessage& message, const std::string& label, Admission admission,
+                       args::Payload payload, Reply reply) {
+  std::string key(message.key);
+  auto plugin = split_plugin_key(key);
+  Call call{plugin ? plugin->command : key, key,           std::move(payload), label, label,
+            std::move(admission),           env_.handle(), std::move(reply)};
   bool handled = false;
   try {
     handled = env_.dispatch(plugin ? std::string_view(plugin->service) : std::string_view(), call,

@@ -1,11 +1,18 @@
-// Copyright Tolvaro. The command channel: page calls as requests on a custom URL scheme.
+// Copyright Tolvaro. The command channel: page calls as script messages from an isolated world.
 //
-// A page calls a command with a POST to <ipc_scheme>://localhost/<percent-encoded key>. The
-// request carries the per-launch key and the payload kind in headers and the arguments in the
-// body (JSON text or raw bytes). The web engine sets the Origin header per frame, so a frame of
-// another origin can never pass for the top page. The channel checks the key, the origin and
-// the access decision, hands the call on and answers it exactly once: status 200 with the JSON
-// value, or 400 with the rejection value.
+// Every web view has its own content manager, and the channel registers on it a script message
+// handler with reply in an isolated script world whose name is chosen per launch. A bridge script
+// in that world (top frame only, document start) holds the per-launch key, which the page's own
+// scripts can never read, and takes the calls of the core page bundle in the main world as DOM
+// events on a port of the bundle's. For each it posts one message: the key, the calling
+// document's address as the bridge reads it at call time, and the page's call (see message.h).
+// Pages cannot run code in an isolated world, and a frame of another origin can neither reach
+// the top document nor any handler, so the address is always the calling document's own. The
+// channel checks the key, the address and the access decision, hands the call on and answers it
+// exactly once: the JSON value, or the rejection's JSON text as the error message. Answers may
+// come from any thread.
+//
+// The channel also serves the embedded assets on the local scheme.
 #pragma once
 
 #include <functional>
@@ -18,21 +25,33 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/app/description.h"
+#include "platform/base/gsignal.h"
 #include "platform/base/url.h"
 #include "platform/ipc/call.h"
+#include "platform/ipc/message.h"
 
 namespace platform::ipc {
 
-// Header names and the body limit of the protocol, shared with the core page bundle.
-inline constexpr std::string_view kKeyHeader = "X-Channel-Key";
-inline constexpr std::string_view kPayloadHeader = "X-Channel-Payload";
-inline constexpr size_t kMaxBodyBytes = 16 * 1024 * 1024;
-// The global that the bootstrap script defines for the core bundle, which takes it away.
-inline constexpr std::string_view kBootstrapGlobal = "__platform_ipc__";
+// The name of the channel's script message handler in its isolated world.
+inline constexpr std::string_view kHandlerName = "channel";
+// The DOM events between the core page bundle (platform/page/core.js, which spells the same
+// names) and the bridge. The bundle's port is a detached element, whose listeners survive a
+// document.open() of the page:
+//   hello: on the document, page -> bridge, with the port as the related target; the bridge
+//          listens on the port from then on and answers ready there;
+//   ready: on the document, bridge -> page when the bridge starts, so either side may run first;
+//   call:  on the port, page -> bridge, detail "<id>\n<kind>\n<payload>\n<command key>"; the
+//          bridge cancels the event, so the page knows that the call was taken;
+//   reply: on the port, bridge -> page, detail "<id>\n<flag><text>", flag "1" with the value's
+//          JSON text or "0" with the rejection's JSON text (anything else there: the call was not
+//          delivered).
+inline constexpr std::string_view kCallEvent = "__platform_call__";
+inline constexpr std::string_view kReplyEvent = "__platform_reply__";
+inline constexpr std::string_view kHelloEvent = "__platform_hello__";
+inline constexpr std::string_view kReadyEvent = "__platform_ready__";
 
 // What the channel needs to know about the application.
 struct ChannelEnv {
-  std::function<std::optional<std::string>(WebKitWebView*)> label_of;  // main thread
   // Routes an admitted call (the key already split into service and command); false when
   // nobody handles it.
   std::function<bool(std::string_view service, Call& call, bool plugin)> dispatch;
@@ -44,27 +63,34 @@ class Channel {
   Channel(const app::AppDescription& description, ChannelEnv env);
   ~Channel();
 
-  // Registers the channel's scheme and the local scheme on the context (main thread, before
-  // any web view loads).
+  // Registers the local scheme on the context (main thread, before any web view loads).
   void attach(WebKitWebContext* context);
-  // The script that hands the scheme and the per-launch key to the core page bundle.
-  std::string bootstrap_script() const;
-
-  struct Request;  // one request in flight (channel.cpp)
+  // Gives a new web view's own content manager the channel's handler and bridge; the calls that
+  // arrive through it come from the web view `webview_label` (and its window of the same label).
+  // The connection lasts as long as the guard (main thread).
+  [[nodiscard]] SignalGuard connect(WebKitUserContentManager* manager,
+                                    const std::string& webview_label);
+  // The isolated script world of this launch, where the bridge and the handler live.
+  const std::string& world_name() const { return world_; }
 
  private:
-  void on_call(WebKitURISchemeRequest* request);
+  void on_message(const std::string& label, JSCValue* value, WebKitScriptMessageReply* reply);
   void on_local(WebKitURISchemeRequest* request);
-  bool accept_transport(Request& request);
-  Result<void> check_access(Request& request);
-  void on_body(std::shared_ptr<Request> request, Result<std::vector<uint8_t>> body);
-  Result<const url::Url*> parse_origin(const std::string& origin);
+  Result<Admission> check_access(const CallMessage& message, const std::string& label);
+  void dispatch(const CallMessage& message, const std::string& label, Admission admission,
+                args::Payload payload, Reply reply);
+  Result<const url::Url*> parse_address(std::string_view address);
 
   const app::AppDescription& description_;
   ChannelEnv env_;
   std::string key_;
-  std::map<std::string, url::Url> origins_;  // main thread only
+  std::string world_;
+  std::string bridge_;                                      // the bridge script, key included
+  std::map<std::string, url::Url, std::less<>> addresses_;  // main thread only
 };
+
+// The bridge script for a key and a handler (bridge.cpp).
+std::string bridge_script(std::string_view key, std::string_view handler);
 
 // Splits a "plugin:<service>|<command>" key at the first "|" after the prefix (no "|" gives an
 // empty command); nothing for a key without the prefix.

@@ -1,85 +1,152 @@
 // Page bundle: core. Defines the page's global object with the command call and the events.
 //
-// The command channel's bootstrap script runs just before this bundle and leaves the channel's
-// scheme and per-launch key on a hidden global, which this bundle takes away at once, so the
-// page's own scripts never see the key. Everything the bundle uses (fetch, JSON, Map) is
-// captured here, before any script of the page can replace it, and every object that carries
-// the key has no prototype, so no getter that a page adds to Object.prototype ever sees it.
+// Calls go to the command channel's bridge, which runs in an isolated script world of its own and
+// holds the per-launch key there, out of reach of every script of the page. The two talk through
+// DOM events on a port, a detached element of this bundle's (the names are the channel's,
+// platform/ipc/channel.h):
+//   hello  on the document, page -> bridge, the port as related target; the bridge listens on the
+//          port from then on and answers ready on it;
+//   ready  on the document, bridge -> page: the bridge has started, so say hello (either script
+//          may run first);
+//   call   on the port, page -> bridge, "<id>\n<kind>\n<payload>\n<command>"; the bridge
+//          cancels it;
+//   reply  on the port, bridge -> page, "<id>\n<flag><JSON text>", flag "1" for a value, "0" for
+//          a rejection.
+// The port's listeners survive a document.open() of the page, which drops those of the document.
+// The payload is JSON text, or base64 of the raw bytes; neither holds a line break, so the command
+// name, which may hold anything, comes last. Everything the bundle uses (JSON, the event
+// functions, Map, Promise) is captured here, before any script of the page can replace it.
 (function () {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__PAGE_GLOBAL__')) return;
 
-  var boot = window.__platform_ipc__;
-  try {
-    delete window.__platform_ipc__;
-  } catch (e) {
-    // Not configurable: leave it; it is read-only either way.
-  }
-  var fetchFn = window.fetch.bind(window);
+  var CALL = '__platform_call__';
+  var REPLY = '__platform_reply__';
+  var HELLO = '__platform_hello__';
+  var READY = '__platform_ready__';
+  var LIMIT = 16 * 1024 * 1024;
+  var TOO_LARGE = "the call's arguments are larger than 16 MiB";
+  var UNDELIVERED = 'the command channel could not deliver the call';
+  var UNAVAILABLE = 'the command channel is not available in this page';
+  var TOO_LARGE_MARK = {};
+
+  var apply = Reflect.apply;
+  var port = document.createElement('span');
+  var fire = EventTarget.prototype.dispatchEvent.bind(port);
+  var on = EventTarget.prototype.addEventListener.bind(port);
+  var fireOnDocument = EventTarget.prototype.dispatchEvent.bind(document);
+  var onDocument = EventTarget.prototype.addEventListener.bind(document);
+  var detailGetter = Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get;
+  var EventCtor = CustomEvent;
+  var MouseEventCtor = MouseEvent;
   var stringify = JSON.stringify;
+  var parse = JSON.parse;
   var freeze = Object.freeze;
   var defineProperty = Object.defineProperty;
   var isView = ArrayBuffer.isView;
+  var ArrayBufferCtor = ArrayBuffer;
+  var Uint8ArrayCtor = Uint8Array;
+  var toBase64 = Uint8Array.prototype.toBase64;
+  var btoa = window.btoa;
+  var fromCharCode = String.fromCharCode;
   var PromiseCtor = Promise;
-  var encodeURIComponent = window.encodeURIComponent;
   var MapCtor = Map;
 
-  var base = boot ? boot.scheme + '://localhost/' : null;
-  var create = Object.create;
-  var jsonHeaders = create(null);
-  var bytesHeaders = create(null);
-  if (boot) {
-    jsonHeaders[boot.keyHeader] = boot.key;
-    jsonHeaders[boot.payloadHeader] = 'json';
-    bytesHeaders[boot.keyHeader] = boot.key;
-    bytesHeaders[boot.payloadHeader] = 'bytes';
-  }
-  // The two request descriptions are made once and reused: fetch reads them within the call,
-  // so only the body changes between calls. Neither has a prototype (see above).
-  var jsonInit = create(null);
-  jsonInit.method = 'POST';
-  jsonInit.headers = jsonHeaders;
-  var bytesInit = create(null);
-  bytesInit.method = 'POST';
-  bytesInit.headers = bytesHeaders;
-
-  function withExtraHeaders(extra, own) {
-    var merged = create(null);
-    for (var name in extra) merged[name] = String(extra[name]);
-    for (var k in own) merged[k] = own[k];
-    return merged;
-  }
-
-  function describe(command, args, options) {
-    var bytes = args instanceof ArrayBuffer || isView(args);
-    var init = bytes ? bytesInit : jsonInit;
-    if (options && options.headers) {
-      init = create(null);
-      init.method = 'POST';
-      init.headers = withExtraHeaders(options.headers, bytes ? bytesHeaders : jsonHeaders);
+  // Bytes as standard base64, by the engine's own encoder where it has one.
+  function base64(data) {
+    var bytes = data instanceof ArrayBufferCtor ? new Uint8ArrayCtor(data)
+        : new Uint8ArrayCtor(data.buffer, data.byteOffset, data.byteLength);
+    if (toBase64) return apply(toBase64, bytes, []);
+    var text = '';
+    for (var i = 0; i < bytes.length; i += 0x8000) {
+      text += apply(fromCharCode, null, bytes.subarray(i, i + 0x8000));
     }
-    init.body = bytes ? args : (args === undefined ? '{}' : stringify(args));
-    return init;
+    return btoa(text);
   }
 
-  // The channel answers 200 with the value and 400 with the rejection, both as JSON. The
-  // continuations are plain functions of the bundle, so a call allocates no closure of its own.
-  function pass(value) { return value; }
-  function fail(value) { throw value; }
-  function settle(response) { return response.json().then(response.ok ? pass : fail); }
-  function undelivered() { throw 'the command channel could not deliver the call'; }
+  // The call's text after its id: the payload kind, the payload and the command. The JSON text is
+  // at least as many bytes as it has UTF-16 units, so a text longer than the limit is too large.
+  function describe(command, args) {
+    if (args instanceof ArrayBufferCtor || isView(args)) {
+      if (args.byteLength > LIMIT) throw TOO_LARGE_MARK;
+      return 'bytes\n' + base64(args) + '\n' + command;
+    }
+    var text = args === undefined ? '{}' : stringify(args);
+    if (text === undefined) text = '';
+    if (text.length > LIMIT) throw TOO_LARGE_MARK;
+    return 'json\n' + text + '\n' + command;
+  }
+
+  // Calls in flight by id, each [resolve, reject]; calls made before the bridge said it is there.
+  var pending = new MapCtor();
+  var waiting = [];
+  var bridge = 0;  // 0: not heard of yet, 1: there, -1: absent from this page
+  var nextId = 1;
+
+  function settle(id, ok, value) {
+    var entry = pending.get(id);
+    if (!entry) return;
+    pending.delete(id);
+    entry[ok ? 0 : 1](value);
+  }
+
+  function send(id, detail) {
+    if (fire(new EventCtor(CALL, {detail: detail, cancelable: true}))) {
+      // Nobody took the call: too early, or the bridge is not there.
+      if (bridge === 0) return waiting.push([id, detail]);
+      return settle(id, false, bridge > 0 ? UNDELIVERED : UNAVAILABLE);
+    }
+    bridge = 1;
+  }
+
+  on(REPLY, function (event) {
+    var detail = apply(detailGetter, event, []);
+    if (typeof detail !== 'string') return;
+    var end = detail.indexOf('\n');
+    if (end < 0) return;
+    var id = +detail.slice(0, end);
+    if (!pending.has(id)) return;
+    var ok = detail.charAt(end + 1) === '1';
+    var value;
+    try {
+      value = parse(detail.slice(end + 2));
+    } catch (e) {
+      return settle(id, false, UNDELIVERED);
+    }
+    settle(id, ok, value);
+  });
+
+  function flush(state) {
+    if (bridge !== 0) return;
+    bridge = state;
+    var calls = waiting;
+    waiting = [];
+    for (var i = 0; i < calls.length; i++) send(calls[i][0], calls[i][1]);
+  }
+  function hello() { fireOnDocument(new MouseEventCtor(HELLO, {relatedTarget: port})); }
+  on(READY, function () { flush(1); });
+  onDocument(READY, hello);
+  // Every script of the document's start has run by now; a bridge that has not answered by then
+  // is not there, and the calls that wait for it fail.
+  onDocument('DOMContentLoaded', function () { flush(-1); });
+  hello();
 
   function invoke(command, args, options) {
-    if (!boot) return PromiseCtor.reject('the command channel is not available in this page');
-    var init;
+    void options;  // no option has an effect at present
+    if (bridge < 0) return PromiseCtor.reject(UNAVAILABLE);
+    var detail;
     try {
-      init = describe(command, args, options);
+      detail = describe(command, args);
     } catch (e) {
+      if (e === TOO_LARGE_MARK) return PromiseCtor.reject(TOO_LARGE);
       return PromiseCtor.reject('the arguments of ' + command + ' cannot be sent as JSON: ' + e);
     }
-    var sent = fetchFn(base + encodeURIComponent(command), init);
-    init.body = null;  // fetch has taken it; the shared description must not keep it alive
-    return sent.then(settle, undelivered);
+    var id = nextId++;
+    var promise = new PromiseCtor(function (resolve, reject) {
+      pending.set(id, [resolve, reject]);
+    });
+    send(id, id + '\n' + detail);
+    return promise;
   }
 
   // Events. A listener's callback is registered here under a handler id before the channel

@@ -26,6 +26,9 @@ struct IndicatorApi {
   void (*set_menu)(void* indicator, GtkMenu* menu) = nullptr;
   void (*set_title)(void* indicator, const char* title) = nullptr;
   void (*set_label)(void* indicator, const char* label, const char* guide) = nullptr;
+  // The icon by name, with the text that describes it to hosts and assistive tools
+  // (the item's "IconAccessibleDesc" on the bus).
+  void (*set_icon_full)(void* indicator, const char* icon_name, const char* description) = nullptr;
 
   std::string library;  // the file name that was opened
 };

@@ -3,8 +3,10 @@
 
 #include <gtk/gtk.h>
 
+#include <thread>
 #include <type_traits>
 
+#include "platform/app/main_queue.h"
 #include "platform/base/gobject_ptr.h"
 
 namespace platform::tray {
@@ -90,19 +92,40 @@ GtkWidget* make_menu(const std::vector<menu::Entry>& entries, const SharedSink& 
 struct TrayIcon::Native {
   GObjectPtr<GObject> indicator;
   GObjectPtr<GtkWidget> menu;
+  decltype(IndicatorApi::set_icon_full) set_icon_full = nullptr;
+  std::string icon_name;
+  std::thread::id owner;  // the thread that made the indicator, the only one that touches it
+
+  void describe(const std::string& text) const {
+    if (indicator) set_icon_full(indicator.get(), icon_name.c_str(), text.c_str());
+  }
   ~Native() {
     indicator.reset();
     if (menu) gtk_widget_destroy(menu.get());
   }
 };
 
-TrayIcon::TrayIcon() : native_(std::make_unique<Native>()) {}
+TrayIcon::TrayIcon() : native_(std::make_shared<Native>()) {}
 
 TrayIcon::~TrayIcon() = default;
 
 Result<void> TrayIcon::set_tooltip(std::string text) {
-  std::lock_guard lock(tooltip_mutex_);
-  tooltip_ = std::move(text);
+  {
+    std::lock_guard lock(tooltip_mutex_);
+    tooltip_ = std::move(text);
+  }
+  if (!native_->indicator) return {};
+  if (std::this_thread::get_id() == native_->owner) {
+    native_->describe(tooltip());
+    return {};
+  }
+  // The posted update reads the text when it runs, so updates that cross on their way to the
+  // main loop still leave the latest text on the icon.
+  std::weak_ptr<Native> native = native_;
+  auto* self = this;
+  app::post_to_main([native, self] {
+    if (auto alive = native.lock()) alive->describe(self->tooltip());
+  });
   return {};
 }
 
@@ -143,6 +166,10 @@ Result<std::shared_ptr<TrayIcon>> Tray::create(const TrayIconSpec& spec, Selecti
                                  IndicatorApi::kCategoryApplicationStatus, dir->c_str());
   if (made == nullptr) return make_error("the indicator library made no tray icon");
   icon->native_->indicator = GObjectPtr<GObject>::adopt(G_OBJECT(made));
+  icon->native_->set_icon_full = lib.set_icon_full;
+  icon->native_->icon_name = icon_file_stem(spec.id);
+  icon->native_->owner = std::this_thread::get_id();
+  icon->native_->describe(spec.tooltip);
   void* indicator = made;
   static const std::vector<menu::Entry> kNoEntries;
   auto shared_sink = std::make_shared<const SelectionSink>(std::move(sink));

@@ -66,7 +66,10 @@ class TrayIcon {
   TrayIcon& operator=(const TrayIcon&) = delete;
 
   const std::string& id() const { return id_; }
-  // The tooltip is kept as state: the indicator host shows none.
+  // The indicator host shows no tooltip, so the text is kept as state and also handed to the
+  // host as the icon's accessible description, where hosts and assistive tools can read it.
+  // From any thread: off the thread that made the icon, the description follows through the
+  // main loop and always ends up with the latest text.
   Result<void> set_tooltip(std::string text);
   std::string tooltip() const;
   const std::optional<std::string>& title() const { return title_; }
@@ -94,7 +97,9 @@ class TrayIcon {
   IconEventHandler on_icon_event_;
   std::optional<app::AppHandle> app_;
   struct Native;  // the indicator and its menu
-  std::unique_ptr<Native> native_;
+  // Shared so that a description update posted to the main loop can tell whether it still has
+  // an icon to update.
+  std::shared_ptr<Native> native_;
 };
 
 // The icons of one application, by id, and the indicator library that shows them.

@@ -102,14 +102,16 @@ Result<Signature> parse_signature(std::string_view input) {
 }  // namespace
 
 std::string key_id_text(const std::array<std::uint8_t, 8>& key_id) {
-  // minisign prints the id as a little-endian 64-bit number.
+  // minisign prints the id as a little-endian 64-bit number in upper-case hex without leading
+  // zeros, so the text matches the key's comment line.
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (size_t i = key_id.size(); i-- > 0;) {
     out.push_back(kHex[key_id[i] >> 4]);
     out.push_back(kHex[key_id[i] & 0xF]);
   }
-  return out;
+  const size_t first = out.find_first_not_of('0');
+  return first == std::string::npos ? std::string("0") : out.substr(first);
 }
 
 Result<PublicKey> parse_public_key(std::string_view input) {

@@ -50,14 +50,6 @@ std::vector<std::string> WindowManager::labels() const {
   return out;
 }
 
-std::optional<std::string> WindowManager::label_of(WebKitWebView* webview) const {
-  std::lock_guard lock(mutex_);
-  for (const auto& [label, window] : windows_) {
-    if (window->web_view() == webview) return label;
-  }
-  return std::nullopt;
-}
-
 void WindowManager::eval_in(const std::string& webview_label, std::string script) const {
   std::shared_ptr<WindowImpl> window;
   {

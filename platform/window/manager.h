@@ -13,6 +13,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/app/description.h"
+#include "platform/base/gsignal.h"
 #include "platform/menu/gtk_menu.h"
 #include "platform/window/options.h"
 #include "platform/window/web_context.h"
@@ -26,6 +27,11 @@ class WindowImpl;
 struct WindowHooks {
   // The realised application menu for a new window; null when the application has none.
   std::function<std::unique_ptr<menu::RealisedMenu>()> make_menu;
+  // Adds what the application gives every page of a new web view (the command channel's
+  // handler and bridge) to that web view's own content manager; the connection it makes lasts
+  // as long as the guard, which the window keeps.
+  std::function<SignalGuard(WebKitUserContentManager*, const std::string& webview_label)>
+      prepare_content;
   // The page shown in a web view went away (a new document, a crash, a closed window).
   std::function<void(const std::string& webview_label)> page_gone;
   // The last window has been destroyed.
@@ -49,8 +55,6 @@ class WindowManager {
   std::shared_ptr<Window> find(std::string_view label) const;
   size_t count() const;
   std::vector<std::string> labels() const;
-  // The label of one of our web views (main thread); nothing for a foreign one.
-  std::optional<std::string> label_of(WebKitWebView* webview) const;
   // Runs a script in a web view by label; nothing happens when there is none (main thread).
   void eval_in(const std::string& webview_label, std::string script) const;
 

@@ -47,7 +47,7 @@ GObjectPtr<WebKitUserContentManager> WebContext::make_content_manager() const {
   auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   std::lock_guard lock(mutex_);
   for (const auto& source : scripts_) {
-    // Top frame only: a frame of another origin must never see the channel or its key.
+    // Top frame only: a frame of another origin must never get the page API.
     UserScriptPtr script(
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));

@@ -4,6 +4,11 @@
 // to a later turn); from any other thread they are posted to the main loop in call order and not
 // awaited. The only failure a request reports is that the loop has ended, or that the window is
 // gone.
+//
+// A show, unminimize or set_focus request made after a close request that has not been carried
+// out yet cancels that close: "close, then show" within one turn of the loop (or from another
+// thread before the loop gets to the close) leaves the window open. hide and eval do not cancel
+// a close.
 #pragma once
 
 #include <cstdint>

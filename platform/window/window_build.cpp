@@ -19,11 +19,11 @@ class WindowBuilder {
     w->window_ = GObjectPtr<GtkWidget>::ref(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     make_web_view(*w);
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    int menu_height = add_menu(*w, box);
+    add_menu(*w, box);
     gtk_box_pack_start(GTK_BOX(box), w->webview_.get(), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(w->window_.get()), box);
     gtk_widget_show_all(box);
-    apply_options(*w, menu_height);
+    apply_options(*w);
     connect_signals(*w);
     return w;
   }
@@ -40,6 +40,9 @@ class WindowBuilder {
  private:
   void make_web_view(WindowImpl& w) {
     auto content = manager_.web_context().make_content_manager();
+    if (manager_.hooks().prepare_content) {
+      w.signals_.push_back(manager_.hooks().prepare_content(content.get(), w.label_));
+    }
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                               manager_.web_context().context(),
                                               "user-content-manager", content.get(), nullptr));
@@ -53,28 +56,26 @@ class WindowBuilder {
     }
   }
 
-  // Packs the application's menu bar, if any, and gives back its height.
-  int add_menu(WindowImpl& w, GtkWidget* box) {
-    if (!manager_.hooks().make_menu) return 0;
+  // Packs the application's menu bar, if any, above the web view.
+  void add_menu(WindowImpl& w, GtkWidget* box) {
+    if (!manager_.hooks().make_menu) return;
     w.menu_ = manager_.hooks().make_menu();
-    if (!w.menu_) return 0;
+    if (!w.menu_) return;
     gtk_box_pack_start(GTK_BOX(box), w.menu_->bar.get(), FALSE, FALSE, 0);
     gtk_window_add_accel_group(w.gtk_window(), w.menu_->accel_group.get());
-    int natural = 0;
-    gtk_widget_get_preferred_height(w.menu_->bar.get(), nullptr, &natural);
-    return natural;
   }
 
   // GTK 3 offers no per-window switch for the maximize and minimize buttons, so `maximizable`
   // and `minimizable` are left to the window manager; `zoom_hotkeys` is not offered. The dark
   // theme preference is one setting of the whole process.
-  void apply_options(WindowImpl& w, int extra_height) {
+  void apply_options(WindowImpl& w) {
     GtkWindow* win = w.gtk_window();
     const WindowOptions& o = options_;
     gtk_window_set_title(win, o.title.c_str());
-    // The sizes are the content's; the menu bar comes on top of them.
-    gtk_window_set_default_size(win, int(o.width), int(o.height) + extra_height);
-    apply_geometry(win, extra_height);
+    // The sizes are those of the whole window content, the menu bar included: the web view
+    // gets what the menu bar leaves.
+    gtk_window_set_default_size(win, int(o.width), int(o.height));
+    apply_geometry(win);
     gtk_window_set_resizable(win, o.resizable);
     gtk_window_set_decorated(win, o.decorations);
     gtk_window_set_deletable(win, o.closable);
@@ -97,18 +98,18 @@ class WindowBuilder {
     if (o.transparent) make_transparent(win);
   }
 
-  void apply_geometry(GtkWindow* win, int extra_height) {
+  void apply_geometry(GtkWindow* win) {
     const WindowOptions& o = options_;
     GdkGeometry geometry = {};
     int hints = 0;
     if (o.min_width || o.min_height) {
       geometry.min_width = int(o.min_width.value_or(0));
-      geometry.min_height = int(o.min_height.value_or(0)) + extra_height;
+      geometry.min_height = int(o.min_height.value_or(0));
       hints |= GDK_HINT_MIN_SIZE;
     }
     if (o.max_width || o.max_height) {
       geometry.max_width = o.max_width ? int(*o.max_width) : G_MAXINT16;
-      geometry.max_height = o.max_height ? int(*o.max_height) + extra_height : G_MAXINT16;
+      geometry.max_height = o.max_height ? int(*o.max_height) : G_MAXINT16;
       hints |= GDK_HINT_MAX_SIZE;
     }
     if (hints) gtk_window_set_geometry_hints(win, nullptr, &geometry, GdkWindowHints(hints));

@@ -42,7 +42,12 @@ Result<void> WindowImpl::request(std::function<void(WindowImpl&)> op) {
   return {};
 }
 
+void WindowImpl::cancel_close() {
+  close_ticket_.store(0);
+}
+
 Result<void> WindowImpl::show() {
+  cancel_close();
   return request([](WindowImpl& w) { gtk_widget_show(w.window_.get()); });
 }
 
@@ -51,10 +56,12 @@ Result<void> WindowImpl::hide() {
 }
 
 Result<void> WindowImpl::unminimize() {
+  cancel_close();
   return request([](WindowImpl& w) { gtk_window_deiconify(w.gtk_window()); });
 }
 
 Result<void> WindowImpl::set_focus() {
+  cancel_close();
   return request([](WindowImpl& w) {
     gtk_window_present(w.gtk_window());
     gtk_widget_grab_focus(w.webview_.get());
@@ -64,10 +71,17 @@ Result<void> WindowImpl::set_focus() {
 Result<void> WindowImpl::close() {
   if (!alive_.load()) return gone();
   // As the window's close button: a delete-event on a later turn of the loop, never at once,
-  // so a page that asked for its own window to close still gets its answer first.
+  // so a page that asked for its own window to close still gets its answer first. Only the
+  // latest close request is carried out, and only while no show, unminimize or focus request
+  // has come after it.
+  uint64_t ticket = next_close_ticket_.fetch_add(1) + 1;
+  close_ticket_.store(ticket);
   auto self = shared_from_this();
-  if (!app::post_to_main([self] {
-        if (self->alive_.load()) gtk_window_close(self->gtk_window());
+  if (!app::post_to_main([self, ticket] {
+        uint64_t expected = ticket;
+        if (self->alive_.load() && self->close_ticket_.compare_exchange_strong(expected, 0)) {
+          gtk_window_close(self->gtk_window());
+        }
       })) {
     return make_error("the event loop has ended");
   }

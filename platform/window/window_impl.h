@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,10 +49,15 @@ class WindowImpl : public Window, public std::enable_shared_from_this<WindowImpl
   Result<void> request(std::function<void(WindowImpl&)> op);
   Result<void> gone() const;
   void on_destroyed();
+  // A show, unminimize or focus request drops the close request still waiting, if any.
+  void cancel_close();
 
   WindowManager& manager_;
   std::string label_;
   std::atomic<bool> alive_{true};
+  // The close request still to be carried out (0: none), and the source of their numbers.
+  std::atomic<uint64_t> close_ticket_{0};
+  std::atomic<uint64_t> next_close_ticket_{0};
   // Main-thread state. The references keep the objects' memory valid after GTK has destroyed
   // the window, so a late request only reads `alive_` and never touches freed objects.
   GObjectPtr<GtkWidget> window_;

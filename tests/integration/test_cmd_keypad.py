@@ -7,6 +7,7 @@ from program_case import API, ProgramCase, wait_until
 TITLE = "Tolvaro Keypad"
 KEYPAD_COLOUR = (0x60, 0x40, 0xC0)  # the fixture page's colour for the keypad role
 NO_UPDATE = {"available": False, "version": None, "notes": None}
+ANSWER_ROUNDS = 6
 
 
 class KeypadCase(ProgramCase):
@@ -58,8 +59,7 @@ class KeypadTest(KeypadCase):
         self.assertNotEqual(shot.pixel(5, 5), KEYPAD_COLOUR)
         self.assertEqual(len(self.keypads()), 1)
 
-    # Expects the window layer to count the menu bar into a window's size: the keypad is
-    # 360 x 560 (within 320 x 480 to 420 x 640) as a whole, menu bar included.
+    # The sizes are the whole window's, menu bar included.
     def test_window_size_includes_the_menu_bar(self):
         window, _ = self.open_keypad()
         props = self.h.xprop(window)
@@ -91,21 +91,26 @@ class KeypadTest(KeypadCase):
         self.wait_gone()
         self.h.find_window(title="Tolvaro", program=self.program)  # the main window stays
 
-    # The window layer closes the keypad's web view before the page has seen the answer to its
-    # own close_mini_keypad call; remove this mark once the answer arrives first.
+    # The window layer carries out the close on the next turn of the loop, and the page's web
+    # view is often gone before the answer has reached its script (about every second round);
+    # remove this mark once the answer always comes first.
     @unittest.expectedFailure
     def test_the_keypad_page_gets_its_answer_before_it_closes(self):
-        self.open_keypad()
-        # The page reports the answer with a beacon, which outlives the page once sent.
-        self.h.page("keypad").eval(f"""
-          {API}.core.invoke('close_mini_keypad').then((value) => navigator.sendBeacon(
-              '/__report', JSON.stringify({{kind: 'event', event: 'close-answer', role: 'keypad',
-                                            payload: value}})));
-          return null""")
-        self.wait_gone()
-        self.assertIsNone(self.h.wait_event("close-answer", role="keypad", timeout=2)["payload"])
+        # The answer and the close race each other, so one round proves little: each of several
+        # rounds must bring the answer.
+        for _ in range(ANSWER_ROUNDS):
+            self.open_keypad()
+            # The page reports the answer with a beacon, which outlives the page once sent.
+            self.h.page("keypad").eval(f"""
+              {API}.core.invoke('close_mini_keypad').then((value) => navigator.sendBeacon(
+                  '/__report', JSON.stringify({{kind: 'event', event: 'close-answer',
+                                                role: 'keypad', payload: value}})));
+              return null""")
+            self.wait_gone()
+            event = self.h.wait_event("close-answer", role="keypad", timeout=2)
+            self.assertIsNone(event["payload"])
 
-    # Expects a show that comes while a close is still queued to cancel that close.
+    # A show that comes while a close is still queued cancels that close.
     def test_close_then_open_in_one_turn_leaves_a_keypad(self):
         self.open_keypad()
         self.assertEqual(self.h.page("main").eval(f"""

@@ -4,12 +4,25 @@ import json
 import os
 import re
 import subprocess
+import time
 import unittest
 
 from harness import Harness, PageRejection, wait_until
 
 DEMO = os.environ.get("PLATFORM_DEMO_BIN")
 API = "window.tolvaroDesktop"
+
+
+# Takes the core bundle's port as a page could: asking the bundle to say hello again, on the
+# document, and reading the port from the hello event. Leaves it in `port`.
+GRAB_PORT = """
+    let port = null;
+    const grab = (e) => { port = e.relatedTarget; };
+    document.addEventListener('__platform_hello__', grab);
+    document.dispatchEvent(new CustomEvent('__platform_ready__'));
+    document.removeEventListener('__platform_hello__', grab);
+    if (!port) throw new Error('no port');
+"""
 
 
 def invoke(command, args="{}"):
@@ -73,6 +86,13 @@ class CommandsTest(RuntimeTest):
                          {"length": 3, "sum": 253})
         self.assertEqual(self.page().eval(invoke("bytes_len", "new ArrayBuffer(1000)")),
                          {"length": 1000, "sum": 0})
+        # Views into a larger buffer send their own bytes only; every byte value survives.
+        self.assertEqual(self.page().eval(invoke(
+            "bytes_len", "new Uint8Array(Uint8Array.from({length: 300}, (_, i) => i % 256)"
+            ".buffer, 10, 256)")), {"length": 256, "sum": 255 * 256 // 2})
+        self.assertEqual(self.page().eval(invoke(
+            "bytes_len", "new DataView(new Uint8Array(4 * 1024 * 1024).fill(3).buffer)"),
+            timeout=30), {"length": 4 * 1024 * 1024, "sum": 3 * 4 * 1024 * 1024})
         self.assertEqual(self.rejection(invoke("echo", "new Uint8Array(4)")).value,
                          "echo takes JSON")
 
@@ -84,6 +104,11 @@ class CommandsTest(RuntimeTest):
             catch (e) {{ return e; }}
             return 'accepted';""", timeout=60)
         self.assertEqual(big, "the call's arguments are larger than 16 MiB")
+        big_bytes = self.page().eval(f"""
+            try {{ await {API}.core.invoke('bytes_len', new Uint8Array(16 * 1024 * 1024 + 1)); }}
+            catch (e) {{ return e; }}
+            return 'accepted';""", timeout=60)
+        self.assertEqual(big_bytes, "the call's arguments are larger than 16 MiB")
         echoed = self.page().eval(f"""
             const v = await {API}.core.invoke('echo', {{s: 'y'.repeat(1024 * 1024)}});
             return v.s.length;""")
@@ -91,31 +116,97 @@ class CommandsTest(RuntimeTest):
         self.assertTrue(program.running)
 
 
+    def test_calls_crafted_by_the_page_get_clear_answers(self):
+        # A page may get hold of the core bundle's port and send the bridge call events of its own;
+        # the channel reads them as hostile input and still answers each one.
+        self.start()
+        answers = self.page().eval(GRAB_PORT + """
+            const replies = new Map();
+            port.addEventListener('__platform_reply__', (e) => {
+              const end = e.detail.indexOf('\\n');
+              replies.set(e.detail.slice(0, end), e.detail.slice(end + 1));
+            });
+            const calls = {
+              big: 'json\\n"' + 'x'.repeat(17 * 1024 * 1024) + '"\\necho',
+              kind: 'xml\\n{}\\necho',
+              base64: 'bytes\\n!!!!\\nbytes_len',
+              json: 'json\\n{\\necho',
+              short: 'json',
+            };
+            let id = 900000;
+            const ids = {};
+            for (const [name, rest] of Object.entries(calls)) {
+              ids[name] = String(++id);
+              port.dispatchEvent(new CustomEvent('__platform_call__',
+                                                 {detail: ids[name] + '\\n' + rest}));
+            }
+            port.dispatchEvent(new CustomEvent('__platform_call__',
+                                               {detail: 'x\\njson\\n{}\\necho'}));
+            ids.id = 'x';
+            for (let i = 0; i < 100 && replies.size < 6; i++) {
+              await new Promise((r) => setTimeout(r, 50));
+            }
+            const out = {};
+            for (const [name, key] of Object.entries(ids)) out[name] = replies.get(key) || null;
+            return out;""", timeout=60)
+        # Each answer is "0" (a rejection) and the rejection's JSON text.
+        prefix = "the command channel could not read the call: "
+        self.assertTrue((answers.pop("json") or "").startswith(
+            '0"the arguments of echo are not valid JSON: '))
+        self.assertEqual(answers, {
+            "big": '0"the call\'s arguments are larger than 16 MiB"',
+            "kind": '0"' + prefix + 'its payload kind is neither json nor bytes"',
+            "base64": '0"the raw-bytes arguments of bytes_len are not valid base64"',
+            "short": '0"' + prefix + 'it ends before its command key"',
+            "id": '0"' + prefix + 'its call id is not a number of 1 to 15 digits"',
+        })
+
+
 class ChannelSecurityTest(RuntimeTest):
-    def test_a_wrong_key_is_refused_with_one_line_naming_no_key(self):
+    def test_a_message_without_the_valid_key_is_dropped_with_one_line_naming_no_key(self):
+        # No page can reach the channel's handler, so the program itself forges the messages,
+        # from inside the channel's isolated world.
         program = self.start()
-        outcome = self.page().eval("""
-            const wrong = 'ab'.repeat(32);
-            try {
-              await fetch('demo-ipc://localhost/echo', {method: 'POST', body: '{}',
-                          headers: {'X-Channel-Key': wrong, 'X-Channel-Payload': 'json'}});
-              return 'answered';
-            } catch (e) { return 'failed'; }""")
-        self.assertEqual(outcome, "failed")
-        self.page().eval("""
-            try { await fetch('demo-ipc://localhost/echo', {method: 'POST', body: '{}'}); }
-            catch (e) {}
-            return null;""")
-        wait_until(lambda: program.stderr_text().count("channel key") >= 2, 5, "two refusals")
+        wrong = "ab" * 32
+        forged = [f"{wrong}\n{self.h.hosted.origin}/\n1\njson\n{{}}\necho",  # a wrong key
+                  "no key at all",
+                  {"not": "a string"}]
+        for message in forged:
+            with self.subTest(message=message):
+                # The channel gives no answer; the engine settles the post with no value.
+                outcome = self.page().eval(invoke("forge", json.dumps({"message": message})))
+                self.assertIn(outcome, ("answered undefined", "no answer"))
+        wait_until(lambda: program.stderr_text().count("channel key") >= len(forged), 5,
+                   "the refusals")
         lines = [l for l in program.stderr_text().splitlines() if "channel key" in l]
-        self.assertEqual(len(lines), 2, program.stderr_text())
-        self.assertNotIn("ab" * 32, program.stderr_text())
+        self.assertEqual(len(lines), len(forged), program.stderr_text())
+        self.assertNotIn(wrong, program.stderr_text())
         self.assertIsNone(re.search(r"[0-9a-f]{32}", program.stderr_text()))
         # The page's own calls still work.
         self.assertEqual(self.page().eval(invoke("echo", "1")), 1)
 
-    def test_cross_origin_frames_get_no_api_and_no_access(self):
+    def test_the_page_never_sees_the_key_or_the_handler(self):
         self.start()
+        # Even a page that gets hold of the core bundle's port sees its own calls and answers only.
+        seen = self.page().eval(GRAB_PORT + f"""
+            const details = [];
+            const keep = (e) => details.push(String(e.detail));
+            port.addEventListener('__platform_call__', keep);
+            port.addEventListener('__platform_reply__', keep);
+            await {API}.core.invoke('echo', {{x: 1}});
+            await {API}.core.invoke('bytes_len', new Uint8Array([7]));
+            const handlers = window.webkit && window.webkit.messageHandlers;
+            return {{details, handler: !!(handlers && handlers.channel),
+                     globals: Object.getOwnPropertyNames(window).filter(
+                         (n) => n.startsWith('__') && n !== '__platform_dispatch__')}};""")
+        self.assertEqual(len(seen["details"]), 4, seen)
+        for detail in seen["details"]:
+            self.assertIsNone(re.search(r"[0-9a-f]{32}", detail), detail)
+        self.assertFalse(seen["handler"])
+        self.assertEqual(seen["globals"], [])
+
+    def test_cross_origin_frames_get_no_api_and_no_access(self):
+        program = self.start()
         other = self.h.hosted.other_origin
         self.page().eval(f"""
             const f = document.createElement('iframe');
@@ -124,17 +215,75 @@ class ChannelSecurityTest(RuntimeTest):
             return null;""")
         frame = self.h.wait_page("frame", timeout=15)
         self.assertFalse(frame["hasDesktop"])
+        # A crafted attempt from the frame: no handler in its world, no way into the top
+        # document, and neither its own events nor messages to the parent reach the channel.
         outcome = self.page("frame").eval("""
-            try {
-              const r = await fetch('demo-ipc://localhost/echo', {method: 'POST', body: '{}'});
-              return 'status ' + r.status;
-            } catch (e) { return 'failed'; }""")
-        self.assertEqual(outcome, "failed")
+            const handlers = window.webkit && window.webkit.messageHandlers;
+            let parentDocument;
+            try { parentDocument = typeof parent.document; } catch (e) { parentDocument = e.name; }
+            const call = '1\\njson\\n{"forged": "frame"}\\nreport';
+            const port = document.createElement('span');
+            document.dispatchEvent(new MouseEvent('__platform_hello__', {relatedTarget: port}));
+            const taken = !port.dispatchEvent(
+                new CustomEvent('__platform_call__', {detail: call, cancelable: true}));
+            parent.postMessage(call, '*');
+            parent.postMessage({type: '__platform_call__', detail: call}, '*');
+            return {handler: !!(handlers && handlers.channel), webkit: typeof window.webkit,
+                    parentDocument, taken};""")
+        self.assertEqual(outcome, {"handler": False, "webkit": "undefined",
+                                   "parentDocument": "SecurityError", "taken": False})
+        # The top page's own calls still go through, and nothing the frame sent arrived.
+        self.assertIsNone(self.page().eval(invoke("report", "{from: 'top'}")))
+        program.wait_output('REPORT {"from":"top"}')
+        self.assertNotIn("forged", program.stdout_text())
 
     def test_a_top_page_of_another_origin_is_refused_by_the_authority(self):
         self.start(DEMO_URL=self.h.hosted.other_origin + "/",
                    DEMO_ALLOWED_ORIGIN=self.h.hosted.origin)
         self.assertEqual(self.rejection(invoke("echo")).value, "Command echo not allowed by ACL")
+
+    def test_calls_survive_a_content_security_policy_without_connect_src(self):
+        with open(os.path.join(self.h.hosted.root, "index.html"), "rb") as f:
+            page = f.read()
+        self.h.hosted.route("/strict", page, headers={
+            "Content-Security-Policy": "connect-src 'self'"})
+        self.start(DEMO_URL=self.h.hosted.origin + "/strict?role=main")
+        self.assertTrue(self.page().info["href"].endswith("/strict?role=main"))
+        self.assertEqual(self.page().eval(invoke("echo", "{a: 1}")), {"a": 1})
+        self.assertEqual(self.page().eval(invoke("bytes_len", "new Uint8Array([5, 6])")),
+                         {"length": 2, "sum": 11})
+        # The policy holds for the page's own requests all the same.
+        blocked = self.page().eval(f"""
+            try {{ await fetch('{self.h.hosted.other_origin}/fixture.js'); return 'fetched'; }}
+            catch (e) {{ return 'blocked'; }}""")
+        self.assertEqual(blocked, "blocked")
+
+    def test_an_answer_after_the_page_or_window_went_away_is_harmless(self):
+        program = self.start()
+        first = self.h.wait_page("main")
+        self.page().eval(f"""
+            {API}.core.invoke('later', {{ms: 600}});
+            setTimeout(() => location.reload(), 100);
+            return null;""")
+        self.h.wait_page("main", timeout=15, newer_than=first)
+        # A window closed while its page waits for an answer.
+        self.assertIsNone(self.page().eval(invoke("open_local")))
+        program.wait_output("REPORT", timeout=15)
+        self.assertIsNone(self.page().eval(invoke("close_while_pending", "{label: 'local'}")))
+        wait_until(lambda: not self.h.x11.matching(title="Local page"), 5, "the window to close")
+        time.sleep(1.0)  # both late answers have been given by now
+        self.assertTrue(program.running)
+        self.assertEqual(self.page().eval(invoke("later", "{ms: 10}")), "late")
+        self.assertNotIn("CRITICAL", program.stderr_text())
+
+    def test_calls_still_work_after_the_page_rewrites_its_document(self):
+        self.start()
+        answer = self.page().eval(f"""
+            await new Promise((resolve) => setTimeout(() => {{
+              document.open(); document.write('<p>rewritten</p>'); document.close(); resolve();
+            }}, 0));
+            return [document.body.textContent, await {API}.core.invoke('echo', 2)];""")
+        self.assertEqual(answer, ["rewritten", 2])
 
 
 class EventsTest(RuntimeTest):
@@ -200,12 +349,31 @@ class WindowsTest(RuntimeTest):
         self.assertIn("_NET_WM_STATE_ABOVE", props.net_wm_state)
         self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", props.net_wm_state)
         self.assertIn("_NET_WM_STATE_SKIP_PAGER", props.net_wm_state)
-        # The limits are the content's; the menu bar's height comes on top of them.
-        min_w, min_h = props.min_size
-        max_w, max_h = props.max_size
-        self.assertEqual((min_w, max_w), (320, 420))
-        self.assertEqual(max_h - min_h, 640 - 480)
-        self.assertGreater(min_h, 480)
+        # The sizes and limits are those of the whole window, menu bar included.
+        self.assertEqual(props.min_size, (320, 480))
+        self.assertEqual(props.max_size, (420, 640))
+        self.assertEqual(props.geometry[2:], (360, 560))
+
+    def test_the_main_window_has_its_size_with_the_menu_bar_inside(self):
+        program = self.start()
+        props = self.h.xprop(self.h.find_window(title="Platform demo", program=program))
+        self.assertEqual(props.geometry[2:], (640, 480))
+        self.assertEqual(props.min_size, (320, 240))
+        # The page gets what the menu bar leaves.
+        inner = self.page().eval("return [innerWidth, innerHeight]")
+        self.assertEqual(inner[0], 640)
+        self.assertTrue(400 < inner[1] < 480, inner)
+
+    def test_show_or_focus_after_close_in_one_turn_cancels_the_close(self):
+        self.start()
+        for then, stays in (("show", True), ("unminimize", True), ("set_focus", True),
+                            ("hide", False), ("none", False)):
+            for worker in (False, True):
+                with self.subTest(then=then, worker=worker):
+                    args = json.dumps({"then": then, "worker": worker})
+                    self.assertEqual(self.page().eval(invoke("close_then", args)), stays)
+                    wait_until(lambda: not self.h.x11.matching(title="Probe closing"), 5,
+                               "the probe window to close")
 
     def test_pages_cannot_open_windows(self):
         program = self.start()

@@ -11,5 +11,7 @@ namespace demo {
 void say(const std::string& line);
 // The demo's own commands (bare keys); false for a name it does not know.
 bool dispatch(platform::ipc::Call& call);
+// The test-only probes among them (demo_probes.cpp).
+bool dispatch_probe(platform::ipc::Call& call);
 
 }  // namespace demo

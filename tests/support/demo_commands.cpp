@@ -172,7 +172,7 @@ bool dispatch(ipc::Call& call) {
       return true;
     }
   }
-  return false;
+  return dispatch_probe(call);
 }
 
 }  // namespace demo

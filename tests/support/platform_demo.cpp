@@ -69,7 +69,6 @@ app::AppDescription describe_app() {
   d.identifier = env_or("DEMO_IDENTIFIER", "org.example.platform-demo");
   d.product_name = "PlatformDemo";
   d.local_scheme = "demo-local";
-  d.ipc_scheme = "demo-ipc";
   d.page_global_name = std::string(page_global());
   d.page_scripts = page_scripts();
   d.assets = std::make_shared<DemoAssets>();

@@ -33,7 +33,7 @@ struct Inputs {
 
   // From the data files, after substitution and validation.
   std::string product_name, version, identifier, authors, description, package_name;
-  std::string local_scheme, ipc_scheme, page_global;
+  std::string local_scheme, page_global;
   std::vector<std::string> page_scripts;
   AppSection app;
   BuildSection build;

@@ -88,8 +88,6 @@ Result<void> read_top_level(Inputs& in, const json& app) {
       s = read_json(value, in.package_name, key);
     else if (key == "localScheme")
       s = read_json(value, in.local_scheme, key);
-    else if (key == "ipcScheme")
-      s = read_json(value, in.ipc_scheme, key);
     else if (key == "pageGlobal")
       s = read_json(value, in.page_global, key);
     else if (key == "pageScripts")
@@ -117,10 +115,8 @@ Result<void> check_identity(const Inputs& in, const BuildOptions& options) {
     return make_error("version \"" + in.version + "\" differs from the project version " +
                       options.project_version);
   }
-  if (!is_scheme(in.local_scheme) || !is_scheme(in.ipc_scheme) ||
-      in.local_scheme == in.ipc_scheme || platform::url::is_special_scheme(in.local_scheme) ||
-      platform::url::is_special_scheme(in.ipc_scheme)) {
-    return make_error("localScheme and ipcScheme must be two distinct, non-special URL schemes");
+  if (!is_scheme(in.local_scheme) || platform::url::is_special_scheme(in.local_scheme)) {
+    return make_error("localScheme must be a non-special URL scheme");
   }
   if (!is_js_identifier(in.page_global)) {
     return make_error("pageGlobal \"" + in.page_global + "\" is not a script identifier");

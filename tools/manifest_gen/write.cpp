@@ -98,8 +98,8 @@ Result<void> write_manifest_data(const Inputs& in, const fs::path& path) {
   std::string out(kPreamble);
   out += "const Identity& identity() {\n  static const Identity kIdentity{" + sv(in.product_name) +
          ", " + sv(in.version) + ", " + sv(in.identifier) + ", " + sv(in.authors) + ", " +
-         sv(in.description) + ", " + sv(in.package_name) + ", " + sv(in.local_scheme) + ", " +
-         sv(in.ipc_scheme) + "};\n  return kIdentity;\n}\n\n";
+         sv(in.description) + ", " + sv(in.package_name) + ", " + sv(in.local_scheme) +
+         "};\n  return kIdentity;\n}\n\n";
   out += "AppSection app_section() {\n  return " + cpp_expr(in.app) + ";\n}\n\n";
   out += "BuildSection build_section() {\n  return " + cpp_expr(in.build) + ";\n}\n\n";
   out += "std::optional<platform::url::Url> front_end_url() {\n  return " +

@@ -30,7 +30,6 @@ app::AppDescription description(nlohmann::json deep_link = kDeepLinkSettings) {
   d.identifier = "org.example.live-demo";
   d.product_name = "LiveDemo";
   d.local_scheme = "live-local";
-  d.ipc_scheme = "live-ipc";
   d.page_global_name = "liveDemo";
   d.service_settings["deep-link"] = std::move(deep_link);
   return d;

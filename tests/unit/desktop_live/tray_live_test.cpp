@@ -156,9 +156,13 @@ TEST_F(TrayLive, ItemRegistersWithPropertiesMenuAndClicks) {
   EXPECT_EQ(string_property(watcher, item, "IconName"), "demo-tray");
   EXPECT_EQ((*icon)->icon_path(), dir + "/demo-tray.png");
   EXPECT_TRUE(std::ifstream(dir + "/demo-tray.png").good());
+  // The host shows no tooltip; the text reaches the bus as the icon's accessible description.
   EXPECT_EQ((*icon)->tooltip(), "Demo");
+  EXPECT_EQ(string_property(watcher, item, "IconAccessibleDesc"), "Demo");
   EXPECT_TRUE((*icon)->set_tooltip("Demo — 3 unread").ok());
   EXPECT_EQ((*icon)->tooltip(), "Demo — 3 unread");
+  EXPECT_EQ(string_property(watcher, item, "IconAccessibleDesc"), "Demo — 3 unread");
+  EXPECT_EQ(string_property(watcher, item, "IconName"), "demo-tray");
   EXPECT_EQ(tray_.by_id("demo-tray"), *icon);
   EXPECT_EQ(tray_.by_id("Demo-tray"), nullptr);
 

@@ -35,7 +35,6 @@ TEST(Manifest, IdentityAndConfigurationAgree) {
   EXPECT_FALSE(m.config.schema.has_value());
   EXPECT_FALSE(m.config.main_binary_name.has_value());
   EXPECT_EQ(m.local_origin(), "tolvaro-app://localhost");
-  EXPECT_EQ(m.ipc_scheme, "tolvaro-ipc");
   EXPECT_EQ(m.pattern, PagePattern::Direct);
 }
 
@@ -219,7 +218,6 @@ TEST(Manifest, DescriptionForTheApplicationBuilder) {
   EXPECT_EQ(d.page_scripts.size(), 8u);
   ASSERT_TRUE(d.authority);
   EXPECT_EQ(d.local_scheme, "tolvaro-app");
-  EXPECT_EQ(d.ipc_scheme, "tolvaro-ipc");
   EXPECT_EQ(d.page_global_name, "tolvaroDesktop");
   EXPECT_FALSE(d.use_identifier_as_gtk_app_id);
 }
