@@ -89,6 +89,7 @@ _BUS_OWNERS = {"notification-daemon": "org.freedesktop.Notifications",
                "unity-owner": "com.canonical.Unity"}
 
 _live = set()
+_roots = set()  # the temporary roots of every harness this process has started
 _handlers_installed = False
 _lock = threading.Lock()
 
@@ -98,6 +99,11 @@ def require_program(testcase):
     path = os.environ.get("TOLVARO_BIN")
     if not path or not os.access(path, os.X_OK):
         testcase.skipTest("TOLVARO_BIN does not name an executable program")
+
+
+def started_roots():
+    """The roots of the harnesses this process started, for leftover_processes(roots)."""
+    return set(_roots)
 
 
 def _close_all():
@@ -224,6 +230,7 @@ class Harness:
 
     def _make_root(self):
         self.root = tempfile.mkdtemp(prefix="tolvaro-it-")
+        _roots.add(self.root)
         dirs = {"HOME": "home", "XDG_CONFIG_HOME": "home/.config",
                 "XDG_DATA_HOME": "home/.local/share", "XDG_CACHE_HOME": "home/.cache",
                 "XDG_STATE_HOME": "home/.local/state", "XDG_RUNTIME_DIR": "runtime",

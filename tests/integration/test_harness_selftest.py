@@ -16,7 +16,7 @@ import urllib.request
 from harness_proc import kill_run_processes
 from harness_x11 import parse_xprop, parse_xwd
 from harness import (PYTHON, Harness, HarnessError, PageRejection, leftover_processes,
-                     wait_until)
+                     started_roots, wait_until)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STANDIN = os.path.join(HERE, "standin_app.py")
@@ -35,7 +35,8 @@ def free_port():
 
 
 def tearDownModule():
-    left = leftover_processes()
+    # Only this process's harnesses: other test runs on the machine may have theirs up right now.
+    left = leftover_processes(started_roots())
     if left:
         raise AssertionError(f"processes left behind by the harness: {left}")
 
