@@ -39,6 +39,7 @@ AppManifest build_app_manifest(const AssetTable& assets) {
   AppManifest manifest;
   manifest.config = std::move(config);
   manifest.identity = std::move(identity);
+  manifest.page_global = std::string(generated::page_global());
   manifest.default_window_icon = generated::default_window_icon();
   manifest.pattern = manifest.config.app.security.isolation_pattern.isolated
                          ? PagePattern::Isolation
@@ -102,6 +103,9 @@ platform::app::AppDescription describe(AppManifest&& manifest) {
   d.identifier = manifest.config.identifier;
   d.product_name = manifest.identity.product_name;
   d.version = manifest.identity.version;
+  // Page scripts of the services that call the channel themselves (the opener's link-click
+  // script) find the page's object by this name.
+  d.page_global_name = manifest.page_global;
   for (const auto& spec : manifest.config.app.windows) {
     if (spec.create) d.windows.push_back(window_options(spec));
   }
@@ -146,6 +150,7 @@ bool same_assets(const platform::app::AssetProvider* a, const platform::app::Ass
 }  // namespace
 
 bool operator==(const AppManifest& a, const AppManifest& b) {
+  if (a.page_global != b.page_global) return false;
   bool same_authority =
       a.authority && b.authority ? *a.authority == *b.authority : a.authority == b.authority;
   return a.config == b.config && same_assets(a.assets.get(), b.assets.get()) &&

@@ -34,6 +34,7 @@ struct AppManifest {
   std::optional<std::vector<uint8_t>> app_icon;
   std::optional<platform::app::IconImage> tray_image;
   AppIdentity identity;
+  std::string page_global;  // the page's global script object: window.<page_global>
   PagePattern pattern = PagePattern::Direct;
   std::unique_ptr<PermissionAuthority> authority;
   std::optional<PageApiScripts> page_api_scripts;

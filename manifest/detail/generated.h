@@ -36,6 +36,8 @@ ServiceSettings service_settings();
 PermissionCatalogue permission_catalogue();
 ResolvedTable resolved_table();
 bool checks_own_commands();
+// The name of the page's global script object (window.<name>).
+std::string_view page_global();
 
 const AssetTable& asset_table();
 platform::app::IconImage default_window_icon();

@@ -83,6 +83,11 @@ _OPENBOX_RC = """<?xml version="1.0" encoding="UTF-8"?>
 """
 # No key bindings: the window manager must not grab any chord the program or a test uses.
 
+# The stand-ins on the session bus and the name each of them owns.
+_BUS_OWNERS = {"notification-daemon": "org.freedesktop.Notifications",
+               "sni-watcher": "org.kde.StatusNotifierWatcher",
+               "unity-owner": "com.canonical.Unity"}
+
 _live = set()
 _roots = set()  # the temporary roots of every harness this process has started
 _handlers_installed = False
@@ -339,6 +344,15 @@ class Harness:
         """Processes of this run still alive (after close() this should be empty)."""
         sessions = {c.pid for c in self.programs + list(self._daemons.values())}
         return leftover_processes({self.root}, sessions)
+
+    def stop_daemon(self, name):
+        """Stops one stand-in on the bus ("notification-daemon", "sni-watcher", "unity-owner")
+        and waits until its name has no owner, for a test of the program without it."""
+        if name not in _BUS_OWNERS:
+            raise HarnessError(f"no stand-in {name!r}; there are {sorted(_BUS_OWNERS)}")
+        stop_all([self._daemons[name]], grace=2.0)
+        wait_until(lambda: not self.bus.name_has_owner(_BUS_OWNERS[name]), START_TIMEOUT,
+                   f"{_BUS_OWNERS[name]} to lose its owner")
 
     def daemon_logs(self):
         """The stderr of every daemon, by name, for a failing test's message."""

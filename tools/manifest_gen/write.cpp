@@ -113,6 +113,7 @@ Result<void> write_manifest_data(const Inputs& in, const fs::path& path) {
   out += catalogue_function(in.catalogue);
   out += "ResolvedTable resolved_table() {\n  return " + cpp_expr(in.resolved) + ";\n}\n\n";
   out += "bool checks_own_commands() { return true; }\n\n";
+  out += "std::string_view page_global() { return " + sv(in.page_global) + "; }\n\n";
   out += "}  // namespace tolvaro::manifest::generated\n";
   return write_file(path, out);
 }

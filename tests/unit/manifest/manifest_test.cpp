@@ -218,6 +218,7 @@ TEST(Manifest, DescriptionForTheApplicationBuilder) {
   EXPECT_EQ(d.page_scripts.size(), 8u);
   ASSERT_TRUE(d.authority);
   EXPECT_EQ(d.local_scheme, "tolvaro-app");
+  EXPECT_EQ(d.page_global_name, "tolvaroDesktop");
   EXPECT_FALSE(d.use_identifier_as_gtk_app_id);
 }
 
