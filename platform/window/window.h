@@ -8,7 +8,8 @@
 // A show, unminimize or set_focus request made after a close request that has not been carried
 // out yet cancels that close: "close, then show" within one turn of the loop (or from another
 // thread before the loop gets to the close) leaves the window open. hide and eval do not cancel
-// a close.
+// a close. A queued close waits until the window's page has taken every answer sent to it before
+// (at most a second), so a page that asks for its own window to close still hears the answer.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,8 @@
 
 #include "platform/window/window_impl.h"
 
+#include <webkit2/webkit2.h>
+
 #include "platform/app/main_queue.h"
 #include "platform/window/manager.h"
 
@@ -68,20 +70,76 @@ Result<void> WindowImpl::set_focus() {
   });
 }
 
+namespace {
+
+// A close request waits until the window's page has taken every answer sent to it before: a
+// script evaluation is a round trip to the web process, which handles its messages in order, so
+// its completion means the page has run the earlier answers. A page that does not come back
+// within a second is closed all the same.
+struct PendingClose {
+  std::shared_ptr<WindowImpl> window;
+  uint64_t ticket = 0;
+  bool done = false;
+  guint timeout = 0;
+};
+constexpr guint kPageFlushTimeoutMs = 1000;
+
+void finish_close(const std::shared_ptr<PendingClose>& pending) {
+  if (pending->done) return;
+  pending->done = true;
+  if (pending->timeout) g_source_remove(std::exchange(pending->timeout, 0));
+  pending->window->close_if_current(pending->ticket);
+}
+
+void on_page_flushed(GObject* view, GAsyncResult* result, gpointer data) noexcept {
+  std::unique_ptr<std::shared_ptr<PendingClose>> pending(
+      static_cast<std::shared_ptr<PendingClose>*>(data));
+  GError* error = nullptr;
+  GObjectPtr<JSCValue> value = GObjectPtr<JSCValue>::adopt(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+  GErrorPtr owned_error(error);
+  finish_close(*pending);
+}
+
+gboolean on_page_flush_timeout(gpointer data) noexcept {
+  auto& pending = *static_cast<std::shared_ptr<PendingClose>*>(data);
+  pending->timeout = 0;
+  finish_close(pending);
+  return G_SOURCE_REMOVE;
+}
+
+void delete_pending(gpointer data) noexcept {
+  delete static_cast<std::shared_ptr<PendingClose>*>(data);
+}
+
+}  // namespace
+
+void WindowImpl::close_if_current(uint64_t ticket) {
+  uint64_t expected = ticket;
+  if (alive_.load() && close_ticket_.compare_exchange_strong(expected, 0)) {
+    gtk_window_close(gtk_window());
+  }
+}
+
 Result<void> WindowImpl::close() {
   if (!alive_.load()) return gone();
-  // As the window's close button: a delete-event on a later turn of the loop, never at once,
-  // so a page that asked for its own window to close still gets its answer first. Only the
-  // latest close request is carried out, and only while no show, unminimize or focus request
-  // has come after it.
+  // As the window's close button: a delete-event on a later turn of the loop, never at once, and
+  // only once the page has taken the answers sent before (so a page that asked for its own
+  // window to close still gets its answer). Only the latest close request is carried out, and
+  // only while no show, unminimize or focus request has come after it.
   uint64_t ticket = next_close_ticket_.fetch_add(1) + 1;
   close_ticket_.store(ticket);
   auto self = shared_from_this();
   if (!app::post_to_main([self, ticket] {
-        uint64_t expected = ticket;
-        if (self->alive_.load() && self->close_ticket_.compare_exchange_strong(expected, 0)) {
-          gtk_window_close(self->gtk_window());
-        }
+        if (!self->alive_.load() || self->close_ticket_.load() != ticket) return;
+        auto pending = std::make_shared<PendingClose>(PendingClose{self, ticket});
+        pending->timeout = g_timeout_add_full(G_PRIORITY_DEFAULT, kPageFlushTimeoutMs,
+                                              on_page_flush_timeout,
+                                              new std::shared_ptr<PendingClose>(pending),
+                                              delete_pending);
+        webkit_web_view_evaluate_javascript(self->web_view(), "0", -1, nullptr, nullptr, nullptr,
+                                            on_page_flushed,
+                                            new std::shared_ptr<PendingClose>(pending));
       })) {
     return make_error("the event loop has ended");
   }

@@ -31,6 +31,8 @@ class WindowImpl : public Window, public std::enable_shared_from_this<WindowImpl
   Result<void> unminimize() override;
   Result<void> set_focus() override;
   Result<void> close() override;
+  // Closes the window when `ticket` is still the close request to carry out (main thread).
+  void close_if_current(uint64_t ticket);
   Result<bool> is_visible() const override;
   Result<bool> is_focused() const override;
   Result<void> set_badge(std::optional<int64_t> count) override;

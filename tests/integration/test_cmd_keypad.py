@@ -91,10 +91,7 @@ class KeypadTest(KeypadCase):
         self.wait_gone()
         self.h.find_window(title="Tolvaro", program=self.program)  # the main window stays
 
-    # The window layer carries out the close on the next turn of the loop, and the page's web
-    # view is often gone before the answer has reached its script (about every second round);
-    # remove this mark once the answer always comes first.
-    @unittest.expectedFailure
+    # The window layer closes a window only once its page has taken the answers sent before.
     def test_the_keypad_page_gets_its_answer_before_it_closes(self):
         # The answer and the close race each other, so one round proves little: each of several
         # rounds must bring the answer.
