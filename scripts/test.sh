@@ -8,8 +8,8 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 
 build=${TOLVARO_TEST_BUILD_DIR:-build-test}
-hosted_port=${TOLVARO_TEST_HOSTED_PORT:-47811}
-update_port=${TOLVARO_TEST_UPDATE_PORT:-47812}
+hosted_port=${TOLVARO_TEST_HOSTED_PORT:-27811}
+update_port=${TOLVARO_TEST_UPDATE_PORT:-27812}
 mkdir -p "$build/keys"
 if [ ! -f "$build/keys/test.pub" ]; then
   # An unencrypted key pair for this build only; the secret key never leaves the build folder.

@@ -182,8 +182,8 @@ class Harness:
     """One private desktop; see the module's text. Every attribute is ready after start()."""
 
     def __init__(self, hosted_port=None, update_port=None):
-        self.hosted_port = int(hosted_port or os.environ.get("TOLVARO_TEST_HOSTED_PORT", 47811))
-        self.update_port = int(update_port or os.environ.get("TOLVARO_TEST_UPDATE_PORT", 47812))
+        self.hosted_port = int(hosted_port or os.environ.get("TOLVARO_TEST_HOSTED_PORT", 27811))
+        self.update_port = int(update_port or os.environ.get("TOLVARO_TEST_UPDATE_PORT", 27812))
         self.root = None
         self.env = {}
         self.programs = []

@@ -1,6 +1,6 @@
 // Copyright Tolvaro. A small application on the platform layer alone, for integration tests.
 //
-// It opens one window "main" on DEMO_URL (default http://127.0.0.1:47811/), admits page calls
+// It opens one window "main" on DEMO_URL (default http://127.0.0.1:27811/), admits page calls
 // from that origin (or DEMO_ALLOWED_ORIGIN) and from its local scheme, serves one embedded page,
 // and reports on standard output what happens: "SETUP", "MENU <id>", "NATIVE <event> <payload>
 // <thread>", "SECOND <argv json> <cwd json>", "REPORT <json>".
@@ -72,7 +72,7 @@ app::AppDescription describe_app() {
   d.page_global_name = std::string(page_global());
   d.page_scripts = page_scripts();
   d.assets = std::make_shared<DemoAssets>();
-  std::string start = env_or("DEMO_URL", "http://127.0.0.1:47811/");
+  std::string start = env_or("DEMO_URL", "http://127.0.0.1:27811/");
   auto parsed = url::parse(start);
   if (!parsed) app::fatal("DEMO_URL does not parse: " + parsed.message());
   std::string allowed = env_or("DEMO_ALLOWED_ORIGIN", parsed->origin().c_str());
