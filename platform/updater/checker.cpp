@@ -2,6 +2,7 @@
 #include "platform/updater/checker.h"
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -123,7 +124,11 @@ void configure(CURL* handle, const CheckerConfig& config, curl_slist* headers, T
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent.data());  // a NUL-terminated literal
-  curl_easy_setopt(handle, CURLOPT_CAINFO, config.tls.ca_file.c_str());
+  // libcurl refuses every connection when the certificate file cannot be read, even where the
+  // directory holds the authority; the TLS library's own lookup passes over a missing location.
+  // So an unreadable file is not handed on (null also keeps libcurl's built-in bundle out).
+  const bool ca_file_readable = ::access(config.tls.ca_file.c_str(), R_OK) == 0;
+  curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file_readable ? config.tls.ca_file.c_str() : nullptr);
   curl_easy_setopt(handle, CURLOPT_CAPATH, config.tls.ca_path.c_str());
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, config.accept_invalid_certs ? 0L : 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, config.accept_invalid_hostnames ? 0L : 2L);

@@ -240,6 +240,19 @@ TEST_F(UpdateCheckTest, ServerCertificatesAreVerified) {
   untrusted.accept_invalid_certs = true;
   EXPECT_TRUE(check(untrusted)->has_value());
 
+  // The test CA only in a hashed directory, and a certificate file that does not exist: the
+  // directory alone must serve.
+  const std::string hashed = *dir_ / "hashed";
+  ASSERT_EQ(std::system(("mkdir -p " + hashed + " && cp " + (*dir_ / "ca.pem") + " " + hashed +
+                         " && openssl rehash " + hashed + " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  auto by_directory = config({"good.json"});
+  by_directory.tls = TlsFiles{*dir_ / "missing.pem", hashed};
+  auto found = check(by_directory);
+  ASSERT_TRUE(found.ok()) << found.message();
+  EXPECT_TRUE(found->has_value());
+
   auto plain = config({});
   plain.endpoints.push_back(
       platform::url::parse("http://127.0.0.1:" + port_ + "/good.json").value());
