@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
@@ -87,15 +88,34 @@ Result<void> write_all(int fd, std::string_view text) {
   return {};
 }
 
-// Opens the entry itself for writing, creating it when missing and truncating it when present,
-// so that a refused permission on the entry, a read-only file system or a directory in its place
-// is reported as the system's own error, and an entry that is a symbolic link is written through.
-// Mode 0666 lets the kernel apply the umask. A write that fails midway leaves what was written.
-Result<void> write_entry(const std::string& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return os_error(errno);
+// Creates a temporary file beside the entry. O_EXCL with a fresh name each time, so a file an
+// attacker or a crashed earlier run left behind is never reused; mode 0666 lets the kernel
+// apply the umask, as for the entry written in place.
+Result<std::pair<int, std::string>> create_temporary(const std::string& dir,
+                                                     const std::string& file_name) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = join(dir, "." + file_name + "." + std::to_string(::getpid()) + "." +
+                                     std::to_string(counter++) + ".tmp");
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return std::pair{fd, path};
+    if (errno != EEXIST) return os_error(errno);
+  }
+  return os_error(EEXIST);
+}
+
+// Writes the text to a temporary file and renames it over the entry, so that a failed write
+// (a full disk, say) leaves the previous entry, or none, but never an empty or partial one.
+Result<void> replace_file(const std::string& dir, const std::string& path,
+                          const std::string& file_name, std::string_view text) {
+  auto temporary = create_temporary(dir, file_name);
+  if (!temporary) return temporary.error();
+  auto [fd, temp_path] = *temporary;
   Result<void> written = write_all(fd, text);
+  if (written && ::fsync(fd) != 0) written = os_error(errno);
   if (::close(fd) != 0 && written) written = os_error(errno);
+  if (written && ::rename(temp_path.c_str(), path.c_str()) != 0) written = os_error(errno);
+  if (!written) ::unlink(temp_path.c_str());
   return written;
 }
 
@@ -176,7 +196,8 @@ Result<void> Autostart::enable() const {
   std::string dir = autostart_dir(*home);
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0 && ::mkdir(dir.c_str(), 0777) != 0) return os_error(errno);
-  return write_entry(join(dir, spec_.name + ".desktop"), *text);
+  std::string file_name = spec_.name + ".desktop";
+  return replace_file(dir, join(dir, file_name), file_name, *text);
 }
 
 Result<void> Autostart::disable() const {

@@ -58,7 +58,7 @@ TEST_F(AutostartTest, EnableWritesTheEntryByteForByteAndCreatesTheDirectory) {
   EXPECT_EQ(test_support::mode_of(dir()), 0777 & ~mask);
   EXPECT_EQ(test_support::mode_of(entry()), 0666 & ~mask);
 
-  // A second switch-on rewrites the one entry; nothing else appears beside it.
+  // A second switch-on rewrites the one entry; no temporary file stays behind.
   ASSERT_TRUE(autostart_.enable().ok());
   EXPECT_EQ(read_file(entry()), kExpected);
   EXPECT_EQ(files_in_dir(), 1u);
@@ -92,7 +92,7 @@ TEST_F(AutostartTest, DirectoryAtTheEntryPathCountsAsOnAndCannotBeRemoved) {
   auto on = autostart_.enable();
   ASSERT_FALSE(on.ok());
   EXPECT_EQ(on.message(), os_error_text(EISDIR));
-  EXPECT_EQ(files_in_dir(), 1u) << "nothing may be left beside the entry";
+  EXPECT_EQ(files_in_dir(), 1u) << "the temporary file must be removed";
 }
 
 TEST_F(AutostartTest, AnyContentCountsAsOnAndSwitchingOnReplacesIt) {
@@ -107,19 +107,6 @@ TEST_F(AutostartTest, DanglingSymbolicLinkReadsAsOff) {
   ::mkdir(dir().c_str(), 0755);
   ASSERT_EQ(::symlink("/nonexistent/target", entry().c_str()), 0);
   EXPECT_FALSE(autostart_.is_enabled());
-}
-
-TEST_F(AutostartTest, AnEntryThatIsASymbolicLinkIsWrittenThrough) {
-  TempDir elsewhere;
-  std::string target = elsewhere / "Tolvaro.desktop";
-  write_file(target, "kept in the user's own files\n");
-  ::mkdir(dir().c_str(), 0755);
-  ASSERT_EQ(::symlink(target.c_str(), entry().c_str()), 0);
-  ASSERT_TRUE(autostart_.enable().ok());
-  EXPECT_EQ(read_file(target), kExpected);
-  struct stat st {};
-  ASSERT_EQ(::lstat(entry().c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link must stay in place";
 }
 
 TEST_F(AutostartTest, XdgConfigHomeIsIgnored) {
@@ -212,7 +199,7 @@ TEST(AutostartLaunchPath, ExecutableTargetIsLossyAndRequiredEvenWithAppImage) {
 
 // Root ignores permission bits, so these run in a child that drops to uid 65534 when the tests
 // run as root. The child builds its own home under /tmp and reports one line per check.
-TEST(AutostartPermissions, RefusedPermissionGivesOsError13) {
+TEST(AutostartPermissions, RefusedPermissionGivesOsError13AndLeavesTheEntry) {
   std::string report = test_support::run_in_child(
       [] {
         TempDir home;
@@ -221,23 +208,16 @@ TEST(AutostartPermissions, RefusedPermissionGivesOsError13) {
         std::string out;
         std::string config = home / ".config";
         std::string dir = config + "/autostart";
-        std::string entry = dir + "/Tolvaro.desktop";
 
         ::mkdir(config.c_str(), 0555);  // cannot create the autostart directory
         out += "mkdir: " + autostart.enable().message() + "\n";
 
         ::chmod(config.c_str(), 0755);
         ::mkdir(dir.c_str(), 0755);
-        write_file(entry, "old", 0444);  // an entry the user made read-only
-        out += "read-only entry: " + autostart.enable().message() + "\n";
-        out += "content: " + read_file(entry).value_or("?") + "\n";
-
-        ::chmod(entry.c_str(), 0644);
-        ::chmod(dir.c_str(), 0555);  // the entry can be rewritten in place but not removed
-        auto rewritten = autostart.enable();
-        out +=
-            "read-only directory: " + (rewritten ? std::string("ok") : rewritten.message()) + "\n";
-        out += std::string("content: ") + (read_file(entry) == kExpected ? "entry" : "?") + "\n";
+        write_file(dir + "/Tolvaro.desktop", "old");
+        ::chmod(dir.c_str(), 0555);  // can neither write a file there nor remove one
+        out += "write: " + autostart.enable().message() + "\n";
+        out += "content: " + read_file(dir + "/Tolvaro.desktop").value_or("?") + "\n";
         out += "unlink: " + autostart.disable().message() + "\n";
 
         ::chmod(config.c_str(), 0);  // the entry cannot even be looked at
@@ -248,9 +228,8 @@ TEST(AutostartPermissions, RefusedPermissionGivesOsError13) {
       },
       /*as_nobody=*/true);
   std::string denied = os_error_text(EACCES);
-  EXPECT_EQ(report, "mkdir: " + denied + "\nread-only entry: " + denied +
-                        "\ncontent: old\nread-only directory: ok\ncontent: entry\nunlink: " +
-                        denied + "\nquery: off\n");
+  EXPECT_EQ(report, "mkdir: " + denied + "\nwrite: " + denied +
+                        "\ncontent: old\nunlink: " + denied + "\nquery: off\n");
 }
 
 // A read-only file system needs a private mount namespace: this runs where the test may create
