@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/base/self_exe.h"
@@ -119,6 +121,15 @@ Result<void> replace_file(const std::string& dir, const std::string& path,
   return written;
 }
 
+// The resolved target of `path` when it is a symbolic link to an existing file.
+std::optional<std::string> link_target(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
+  std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
+}
+
 }  // namespace
 
 Result<std::string> launch_path_from_environment(const std::string& exe_link) {
@@ -197,7 +208,14 @@ Result<void> Autostart::enable() const {
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0 && ::mkdir(dir.c_str(), 0777) != 0) return os_error(errno);
   std::string file_name = spec_.name + ".desktop";
-  return replace_file(dir, join(dir, file_name), file_name, *text);
+  std::string path = join(dir, file_name);
+  // An entry that is a symbolic link (kept in the user's own files, say) is rewritten where it
+  // points, so the link stays; the new text replaces the target in the target's directory.
+  if (auto target = link_target(path)) {
+    const auto slash = target->rfind('/');
+    return replace_file(target->substr(0, slash), *target, target->substr(slash + 1), *text);
+  }
+  return replace_file(dir, path, file_name, *text);
 }
 
 Result<void> Autostart::disable() const {

@@ -109,6 +109,20 @@ TEST_F(AutostartTest, DanglingSymbolicLinkReadsAsOff) {
   EXPECT_FALSE(autostart_.is_enabled());
 }
 
+TEST_F(AutostartTest, AnEntryThatIsASymbolicLinkIsRewrittenWhereItPoints) {
+  TempDir elsewhere;
+  std::string target = elsewhere / "Tolvaro.desktop";
+  write_file(target, "kept in the user's own files\n");
+  ::mkdir(dir().c_str(), 0755);
+  ASSERT_EQ(::symlink(target.c_str(), entry().c_str()), 0);
+  ASSERT_TRUE(autostart_.enable().ok());
+  EXPECT_EQ(read_file(target), kExpected);
+  struct stat st {};
+  ASSERT_EQ(::lstat(entry().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link must stay in place";
+  EXPECT_EQ(files_in_dir(), 1u);
+}
+
 TEST_F(AutostartTest, XdgConfigHomeIsIgnored) {
   TempDir elsewhere;
   EnvGuard xdg("XDG_CONFIG_HOME", elsewhere.path());
