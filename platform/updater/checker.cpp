@@ -119,6 +119,7 @@ void configure(CURL* handle, const CheckerConfig& config, curl_slist* headers, T
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, config.limits.max_redirects);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT,
                    static_cast<long>(config.limits.connect_timeout.count()));
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(config.limits.total_time.count()));
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &on_progress);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &t);

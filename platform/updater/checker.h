@@ -33,6 +33,9 @@ struct TlsFiles {
 struct Limits {
   std::chrono::seconds connect_timeout{30};
   std::chrono::seconds stall_time{30};  // no byte for this long ends the request
+  // The whole request, redirects included: a server that drips a byte now and then, just inside
+  // the stall limit, is cut off here.
+  std::chrono::seconds total_time{120};
   std::size_t max_body = 1 << 20;
   long max_redirects = 10;
 };

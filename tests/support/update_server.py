@@ -13,6 +13,7 @@
 #   /redirect/<n>         a chain of n redirects ending at /manifest.json
 #   /stall                accepts the request and never answers
 #   /stall-body           sends the headers and part of the body, then nothing
+#   /drip                 sends the headers, then one byte of the body every half second
 #   /partial              promises 100 bytes, sends 10 and closes the connection
 #   /bytes/<n>            a valid manifest padded with blanks to exactly n bytes
 import http.server
@@ -67,6 +68,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b'{"version": ')
             self.wfile.flush()
             time.sleep(60)
+        elif parts[0] == "drip":
+            self.send_response(200)
+            self.send_header("Content-Length", "100000")
+            self.end_headers()
+            try:
+                for _ in range(120):
+                    self.wfile.write(b" ")
+                    self.wfile.flush()
+                    time.sleep(0.5)
+            except OSError:
+                pass  # the client gave up, as it should
         elif parts[0] == "partial":
             self.send_response(200)
             self.send_header("Content-Length", "100")

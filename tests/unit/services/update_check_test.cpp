@@ -223,6 +223,13 @@ TEST_F(UpdateCheckTest, SlowHugeAndRedirectingServersAreBounded) {
   // Each ends about a second after its last byte, not after libcurl's averaging window.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
+  // A server that drips a byte now and then, inside the stall limit, meets the overall limit.
+  auto drip = config({"drip"});
+  drip.limits.total_time = std::chrono::seconds(2);
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(check(std::move(drip)).message(), sending("drip"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+
   EXPECT_TRUE(check({"bytes/1048576"})->has_value()) << "a body of exactly the cap";
   EXPECT_EQ(check({"bytes/1048577"}).message(), sending("bytes/1048577"));
 
