@@ -150,14 +150,18 @@
   }
 
   // Events. A listener's callback is registered here under a handler id before the channel
-  // hears of it, so an event that comes right after the listen answer is never missed.
+  // hears of it, so an event that comes right after the listen answer is never missed. Each
+  // handler keeps the event name it listens to: a delivery meant for an earlier document of this
+  // web view (sent just before a navigation) names that document's handler ids, which this
+  // document numbers afresh, and must not reach a callback of another event.
   var handlers = new MapCtor();
   var nextHandler = 1;
 
   function dispatch(name, payload, pairs) {
     for (var i = 0; i < pairs.length; i++) {
-      var callback = handlers.get(pairs[i][1]);
-      if (!callback) continue;
+      var entry = handlers.get(pairs[i][1]);
+      if (!entry || entry[0] !== name) continue;
+      var callback = entry[1];
       try {
         callback({event: name, id: pairs[i][0], payload: payload});
       } catch (e) {
@@ -169,7 +173,7 @@
 
   function listen(name, callback) {
     var handler = nextHandler++;
-    handlers.set(handler, callback);
+    handlers.set(handler, [name, callback]);
     return invoke('plugin:event|listen', {event: name, handler: handler}).then(function (id) {
       var done = false;
       return function unlisten() {

@@ -323,6 +323,20 @@ class EventsTest(RuntimeTest):
             return calls;""")
         self.assertEqual(once, 1)
 
+    def test_a_delivery_reaches_only_listeners_of_its_own_event(self):
+        # A delivery meant for an earlier document of the web view names that document's handler
+        # ids, which the present document numbers afresh; here every id up to 200 is named.
+        self.start()
+        seen = self.page().eval(f"""
+            const seen = [];
+            const un = await {API}.event.listen('demo://mine', (e) => seen.push(e.event));
+            const pairs = Array.from({{length: 200}}, (_, i) => [0, i + 1]);
+            window.__platform_dispatch__('demo://other', 'x', pairs);
+            window.__platform_dispatch__('demo://mine', 'y', pairs);
+            await un();
+            return seen;""")
+        self.assertEqual(seen, ["demo://mine"])
+
     def test_bad_event_names_are_rejected(self):
         self.start()
         for js in (f"return await {API}.event.emit('bad name', 1)",
