@@ -1,7 +1,9 @@
 // Copyright Tolvaro. The task runtime: a worker pool that grows whenever every worker is busy.
 //
-// Tasks may block for a long time (a network request, a bus call), so a fixed pool could starve
-// later tasks. Instead a task that finds no idle worker gets a new thread; a worker that has
+// Tasks may block for a long time (a network request, a bus call), so a small fixed pool could
+// starve later tasks. Instead a task that finds no idle worker gets a new thread, up to a limit
+// that keeps a page from starting threads without end (every blocking task of the program is
+// bounded in time, so a queued task waits only until a worker comes free); a worker that has
 // been idle for a while ends.
 #define G_LOG_DOMAIN "platform-tasks"
 
@@ -22,13 +24,14 @@ namespace platform::app {
 namespace {
 
 constexpr auto kIdleLifetime = std::chrono::seconds(30);
+constexpr size_t kMaxWorkers = 64;
 
 class Pool {
  public:
   void spawn(std::function<void()> task) {
     std::unique_lock lock(mutex_);
     tasks_.push_back(std::move(task));
-    if (idle_ >= tasks_.size()) {
+    if (idle_ >= tasks_.size() || threads_ >= kMaxWorkers) {
       wake_.notify_one();
       return;
     }

@@ -1,6 +1,7 @@
 // Copyright Tolvaro. The main queue and the task pool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -112,6 +113,33 @@ TEST(Tasks, PoolGrowsWhileEveryWorkerIsBlocked) {
   std::unique_lock lock(m);
   ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return finished == kTasks; }));
   EXPECT_EQ(started, kTasks);
+}
+
+TEST(Tasks, AFloodOfBlockedTasksStartsBoundedThreadsAndLosesNone) {
+  // A page can start slow commands far faster than they end: the pool grows to its limit, the
+  // rest wait in the queue, and every task runs once the first ones are let go.
+  constexpr int kTasks = 300;
+  std::mutex m;
+  std::condition_variable cv;
+  int running = 0, most = 0, finished = 0;
+  bool released = false;
+  for (int i = 0; i < kTasks; ++i) {
+    spawn([&] {
+      std::unique_lock lock(m);
+      most = std::max(most, ++running);
+      cv.notify_all();
+      cv.wait(lock, [&] { return released; });
+      --running;
+      ++finished;
+      cv.notify_all();
+    });
+  }
+  std::unique_lock lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return running >= 64; }));
+  EXPECT_EQ(most, 64);
+  released = true;
+  cv.notify_all();
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return finished == kTasks; }));
 }
 
 TEST(Tasks, ATaskThatThrowsDoesNotTakeItsWorkerDown) {
