@@ -32,9 +32,15 @@ Result<ScopeEntry> ScopeEntry::read(const nlohmann::json& item) {
   if (!item.is_object()) return unreadable("expected a map, found " + json::describe(item));
   ScopeEntry entry;
   if (!item.contains("url")) {
+    // A path entry names its program the way an address entry does; it never matches an
+    // address, whatever the program.
     auto path = item.find("path");
-    if (path == item.end() || !path->is_string() || item.size() != 1) {
-      return unreadable("expected a map with a `url` (and an optional `app`) or a `path`");
+    auto app = item.find("app");
+    if (path == item.end() || !path->is_string() || item.size() != (app == item.end() ? 1u : 2u)) {
+      return unreadable("expected a map with a `url` or a `path`, and an optional `app`");
+    }
+    if (app != item.end()) {
+      if (auto s = read_app(*app, entry); !s) return s.error();
     }
     entry.kind = Kind::Path;
     entry.path = path->get<std::string>();

@@ -14,7 +14,7 @@
 namespace platform::opener {
 
 // One entry of the opener's scope, read from a map item: {"url": pattern, "app": ...} is an
-// address entry; {"path": ...} is a path entry, which never matches an address.
+// address entry; {"path": ..., "app": ...} is a path entry, which never matches an address.
 struct ScopeEntry {
   enum class Kind { Url, Path };
   // Which program a call may name: none at all, any, never, or exactly one.

@@ -142,9 +142,16 @@ TEST(Settings, OpenerEntries) {
   EXPECT_TRUE(entry(R"({"url": "https://*", "app": "mpv"})")->matches("https://x", "mpv"));
   EXPECT_FALSE(entry(R"({"url": "https://*", "app": "mpv"})")->matches("https://x", "vlc"));
   EXPECT_FALSE(entry(R"({"path": "/tmp/*"})")->matches("/tmp/a", std::nullopt));
+  // A path entry may name its program as an address entry does; it still matches no address.
+  auto path_with_app = entry(R"({"path": "/tmp/*", "app": "nautilus"})");
+  ASSERT_TRUE(path_with_app.ok()) << path_with_app.message();
+  EXPECT_EQ(path_with_app->kind, ScopeEntry::Kind::Path);
+  EXPECT_FALSE(path_with_app->matches("/tmp/*", "nautilus"));
   EXPECT_TRUE(entry(R"({"url": "https://a.example/?"})")->matches("https://a.example/x", {}));
-  for (const char* bad : {R"("https://*")", R"({"url": 3})", R"({"url": "x", "colour": 1})",
-                          R"({"url": "x", "app": 2})", R"({"other": 1})", R"({"url": "[x"})"}) {
+  for (const char* bad :
+       {R"("https://*")", R"({"url": 3})", R"({"url": "x", "colour": 1})",
+        R"({"url": "x", "app": 2})", R"({"other": 1})", R"({"url": "[x"})", R"({"path": 1})",
+        R"({"path": "/tmp", "app": 2})", R"({"path": "/tmp", "colour": 1})"}) {
     EXPECT_FALSE(ScopeEntry::read(json::parse(bad)).ok()) << bad;
   }
   // A deny entry wins over any allow entry.
