@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "platform/app/assets.h"
 #include "platform/app/main_queue.h"
 #include "platform/base/gobject_ptr.h"
 #include "platform/ipc/channel.h"
@@ -38,41 +39,27 @@ const char* mime_type(std::string_view key) {
   return "application/octet-stream";
 }
 
-// An asset key is the path made absolute, as UTF-8 with invalid sequences replaced.
-std::string asset_key(std::string_view path) {
-  GFreePtr<char> valid(g_utf8_make_valid(path.data(), gssize(path.size())));
-  return "/" + std::string(valid.get());
-}
-
 }  // namespace
 
 void Channel::on_local(WebKitURISchemeRequest* request) {
   app::assert_main_thread("local scheme");
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
-  std::string path = percent_decode(raw_path ? raw_path : "");
-  if (!path.empty() && path.front() == '/') path.erase(0, 1);
-  // The path itself (empty: the index page), then as a page, then as a folder, then the index.
-  const std::array<std::string, 4> candidates = {path.empty() ? "index.html" : path, path + ".html",
-                                                 path + "/index.html", "index.html"};
-  if (description_.assets) {
-    for (const auto& candidate : candidates) {
-      std::string key = asset_key(candidate);
-      auto bytes = description_.assets->get(key);
-      if (!bytes) continue;
-      auto size = gint64(bytes->size());
-      auto* data = new std::vector<uint8_t>(std::move(*bytes));
-      GBytesPtr gbytes(g_bytes_new_with_free_func(
-          data->data(), data->size(),
-          [](gpointer p) noexcept { delete static_cast<std::vector<uint8_t>*>(p); }, data));
-      auto stream =
-          GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(gbytes.get()));
-      webkit_uri_scheme_request_finish(request, stream.get(), size, mime_type(key));
-      return;
-    }
+  const std::string_view path = raw_path ? raw_path : "";
+  std::optional<app::FoundAsset> found;
+  if (description_.assets) found = app::find_local_asset(*description_.assets, path);
+  if (!found) {
+    GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no asset for the path %.*s",
+                                int(path.size()), path.data()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+    return;
   }
-  GErrorPtr error(
-      g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no asset for the path /%s", path.c_str()));
-  webkit_uri_scheme_request_finish_error(request, error.get());
+  auto size = gint64(found->bytes.size());
+  auto* data = new std::vector<uint8_t>(std::move(found->bytes));
+  GBytesPtr gbytes(g_bytes_new_with_free_func(
+      data->data(), data->size(),
+      [](gpointer p) noexcept { delete static_cast<std::vector<uint8_t>*>(p); }, data));
+  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(gbytes.get()));
+  webkit_uri_scheme_request_finish(request, stream.get(), size, mime_type(found->key));
 }
 
 }  // namespace platform::ipc
