@@ -33,15 +33,6 @@ bool has_control_character(std::string_view text) {
   return false;
 }
 
-bool is_valid_utf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    auto decoded = utf8::decode(text, i);
-    if (!decoded) return false;
-    i += decoded->length;
-  }
-  return true;
-}
-
 // The home directory of the real user in the password database, or "" when it has none.
 std::string password_database_home() {
   long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -138,7 +129,7 @@ Result<std::string> launch_path_from_environment(const std::string& exe_link) {
   auto exe = read_link_target(exe_link);
   if (!exe) return exe.error();
   const char* image = std::getenv("APPIMAGE");
-  if (image != nullptr && is_valid_utf8(image)) return std::string(image);
+  if (image != nullptr && utf8::is_valid(image)) return std::string(image);
   return lossy_utf8(*exe);
 }
 

@@ -59,4 +59,13 @@ void append(std::string& out, char32_t scalar) {
   }
 }
 
+bool is_valid(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    auto decoded = decode(text, pos);
+    if (!decoded) return false;
+    pos += decoded->length;
+  }
+  return true;
+}
+
 }  // namespace platform::utf8

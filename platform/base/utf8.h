@@ -18,6 +18,9 @@ struct Decoded {
 // stray or missing continuation bytes, or pos at the end).
 std::optional<Decoded> decode(std::string_view text, std::size_t pos);
 
+// Whether the whole text is well-formed UTF-8.
+bool is_valid(std::string_view text);
+
 // Appends the UTF-8 encoding of a scalar value (the caller passes no surrogate).
 void append(std::string& out, char32_t scalar);
 

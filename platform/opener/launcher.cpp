@@ -124,15 +124,6 @@ Result<void> fork_launcher(const std::vector<std::string>& candidates, char* con
   return {};
 }
 
-bool is_valid_utf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    auto decoded = utf8::decode(text, i);
-    if (!decoded) return false;
-    i += decoded->length;
-  }
-  return true;
-}
-
 // The file's text; nothing when it cannot be read or is not UTF-8.
 std::optional<std::string> read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -141,7 +132,7 @@ std::optional<std::string> read_text(const std::string& path) {
   out << in.rdbuf();
   if (in.bad()) return std::nullopt;
   std::string text = out.str();
-  if (!is_valid_utf8(text)) return std::nullopt;
+  if (!utf8::is_valid(text)) return std::nullopt;
   return text;
 }
 
