@@ -29,7 +29,9 @@ Result<void> set_unread_badge(ShellHandle& app, uint32_t count) {
   return {};
 }
 
-Result<void> open_mini_keypad(ShellHandle& app) { return show_mini_keypad(app); }
+Result<void> open_mini_keypad(ShellHandle& app) {
+  return show_mini_keypad(app);
+}
 
 bool is_web_address(std::string_view text) {
   return text.starts_with("http://") || text.starts_with("https://");

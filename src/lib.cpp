@@ -24,8 +24,8 @@
 #include "platform/single_instance/single_instance.h"
 #include "platform/updater/service.h"
 #include "src/bridge.h"
-#include "src/shell_config.h"
 #include "src/menu.h"
+#include "src/shell_config.h"
 #include "src/tray.h"
 #include "src/windows.h"
 
@@ -164,23 +164,22 @@ void run_sync_command(Command command, platform::ipc::Call& call) {
 // ---- Start-up ----------------------------------------------------------------------------------
 
 void run() {
-  auto builder =
-      platform::app::AppBuilder()
-          .service(std::make_shared<platform::single_instance::SingleInstance>(
-              handle_second_instance))
-          .service(std::make_shared<platform::deeplink::DeepLinkService>())
-          .service(std::make_shared<platform::notification::NotificationService>())
-          .service(std::make_shared<platform::autostart::AutostartService>())
-          .service(std::make_shared<platform::opener::OpenerService>(
-              platform::opener::OpenerOptions{.open_js_links_on_click = true}))
-          .service(std::make_shared<platform::updater::UpdaterService>())
-          .service(std::make_shared<platform::process::ProcessControl>())
-          .service(std::make_shared<platform::shortcuts::GlobalShortcutService>(
-              std::vector<Chord>{}, handle_hotkey))
-          .menu(build_menu)
-          .on_menu_event(handle_menu_event)
-          .command_handler(dispatch_command)
-          .setup(setup_app);
+  auto builder = platform::app::AppBuilder()
+                     .service(std::make_shared<platform::single_instance::SingleInstance>(
+                         handle_second_instance))
+                     .service(std::make_shared<platform::deeplink::DeepLinkService>())
+                     .service(std::make_shared<platform::notification::NotificationService>())
+                     .service(std::make_shared<platform::autostart::AutostartService>())
+                     .service(std::make_shared<platform::opener::OpenerService>(
+                         platform::opener::OpenerOptions{.open_js_links_on_click = true}))
+                     .service(std::make_shared<platform::updater::UpdaterService>())
+                     .service(std::make_shared<platform::process::ProcessControl>())
+                     .service(std::make_shared<platform::shortcuts::GlobalShortcutService>(
+                         std::vector<Chord>{}, handle_hotkey))
+                     .menu(build_menu)
+                     .on_menu_event(handle_menu_event)
+                     .command_handler(dispatch_command)
+                     .setup(setup_app);
   manifest::AppManifest manifest = build_manifest_on_thread(
       [] { return manifest::build_app_manifest(manifest::embedded_asset_table()); });
   platform::app::AppDescription description = manifest::describe(std::move(manifest));

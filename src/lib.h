@@ -52,7 +52,8 @@ std::optional<std::vector<platform::url::Url>> read_url_list(std::string_view pa
 std::vector<std::string> urls_to_strings(const std::vector<platform::url::Url>& urls);
 
 // The names of the fatal reports of start-up.
-inline constexpr std::string_view kManifestPanicMessage = "failed to build the application manifest";
+inline constexpr std::string_view kManifestPanicMessage =
+    "failed to build the application manifest";
 inline constexpr std::string_view kBuildFailureMessage = "error while building the application";
 
 }  // namespace tolvaro

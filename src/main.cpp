@@ -1,4 +1,6 @@
 // Copyright Tolvaro. The entry point.
 #include "src/lib.h"
 
-int main() { tolvaro::run(); }
+int main() {
+  tolvaro::run();
+}

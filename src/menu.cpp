@@ -27,8 +27,12 @@ constexpr EntrySpec own(std::string_view id, std::string_view label,
                         std::string_view accelerator = {}) {
   return {EntrySpec::Own, id, label, accelerator};
 }
-constexpr EntrySpec builtin(Predefined kind) { return {EntrySpec::Builtin, {}, {}, {}, kind}; }
-constexpr EntrySpec separator() { return {EntrySpec::Separator, {}, {}, {}}; }
+constexpr EntrySpec builtin(Predefined kind) {
+  return {EntrySpec::Builtin, {}, {}, {}, kind};
+}
+constexpr EntrySpec separator() {
+  return {EntrySpec::Separator, {}, {}, {}};
+}
 
 struct SubmenuSpec {
   std::string_view title;

@@ -37,7 +37,9 @@ Result<std::optional<std::string>> optional_text(const json& value) {
 
 }  // namespace
 
-std::string_view describe_show_notification_args() { return "struct ShowNotificationArgs"; }
+std::string_view describe_show_notification_args() {
+  return "struct ShowNotificationArgs";
+}
 
 Result<ShowNotificationArgs> read_show_notification_args_object(const json& object) {
   std::optional<std::string> title, body;

@@ -7,7 +7,9 @@
 
 namespace tolvaro {
 
-std::string_view hosted_app_url() { return TOLVARO_CONFIG_HOSTED_APP_URL; }
+std::string_view hosted_app_url() {
+  return TOLVARO_CONFIG_HOSTED_APP_URL;
+}
 
 void show_and_focus(platform::window::Window& window) {
   (void)window.unminimize();

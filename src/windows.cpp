@@ -6,7 +6,9 @@
 
 namespace tolvaro {
 
-std::string mini_keypad_address() { return std::string(hosted_app_url()) + "/keypad?mode=mini"; }
+std::string mini_keypad_address() {
+  return std::string(hosted_app_url()) + "/keypad?mode=mini";
+}
 
 platform::window::WindowOptions mini_keypad_options(platform::url::Url address) {
   platform::window::WindowOptions options;

@@ -18,15 +18,6 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// Names a character for an error text; bytes outside printable ASCII are shown in hex.
-std::string quote_char(char c) {
-  auto u = static_cast<unsigned char>(c);
-  if (u >= 0x20 && u < 0x7f) return std::string("'") + c + "'";
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "byte 0x%02x", u);
-  return buf;
-}
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -78,7 +69,7 @@ class Parser {
 
   bool fail_expected(const char* expected) {
     if (at_end()) return fail(std::string("unexpected end of input, expected ") + expected);
-    return fail("unexpected character " + quote_char(peek()) + ", expected " + expected);
+    return fail("unexpected character " + utf8::quote_byte(peek()) + ", expected " + expected);
   }
 
   void skip_ws() {
@@ -226,7 +217,7 @@ class Parser {
         return unicode_escape(out);
       default:
         --pos_;
-        return fail("invalid escape " + quote_char(c) + " in string");
+        return fail("invalid escape " + utf8::quote_byte(c) + " in string");
     }
   }
 

@@ -2,8 +2,9 @@
 #include "platform/base/semver.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
+
+#include "platform/base/utf8.h"
 
 namespace platform::semver {
 namespace {
@@ -18,16 +19,6 @@ bool is_identifier_char(char c) {
 
 bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), is_digit);
-}
-
-// Names a character for an error text; bytes outside printable ASCII are shown in hex so that
-// the text stays readable whatever the input was.
-std::string quote_char(char c) {
-  auto u = static_cast<unsigned char>(c);
-  if (u >= 0x20 && u < 0x7f) return std::string("'") + c + "'";
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "byte 0x%02x", u);
-  return buf;
 }
 
 // A cursor over the text being parsed. Each reader either advances it or gives an error text.
@@ -51,7 +42,8 @@ struct Reader {
     if (pos == start) {
       if (at_end())
         return std::string("unexpected end of input, expected the ") + part + " version";
-      return "unexpected character " + quote_char(peek()) + ", expected the " + part + " version";
+      return "unexpected character " + utf8::quote_byte(peek()) + ", expected the " + part +
+             " version";
     }
     if (pos - start > 1 && text[start] == '0') {
       return std::string("leading zero in the ") + part + " version";
@@ -62,7 +54,8 @@ struct Reader {
   std::optional<std::string> dot(const char* after) {
     if (at_end()) return std::string("unexpected end of input after the ") + after + " version";
     if (peek() != '.') {
-      return "unexpected character " + quote_char(peek()) + " after the " + after + " version";
+      return "unexpected character " + utf8::quote_byte(peek()) + " after the " + after +
+             " version";
     }
     ++pos;
     return std::nullopt;
@@ -77,7 +70,7 @@ struct Reader {
       while (!at_end() && is_identifier_char(peek())) ++pos;
       bool last = at_end() || (stop_at_plus && peek() == '+');
       if (!last && peek() != '.') {
-        return "unexpected character " + quote_char(peek()) + " in the " + what;
+        return "unexpected character " + utf8::quote_byte(peek()) + " in the " + what;
       }
       if (pos == start) return std::string("empty identifier in the ") + what;
       out.emplace_back(text.substr(start, pos - start));
@@ -107,7 +100,7 @@ std::optional<std::string> parse_into(Reader& r, Version& v) {
     if (auto e = r.identifiers(v.build, false, "build metadata")) return e;
   }
   if (!r.at_end()) {
-    return "unexpected character " + quote_char(r.peek()) + " after the patch version";
+    return "unexpected character " + utf8::quote_byte(r.peek()) + " after the patch version";
   }
   return std::nullopt;
 }

@@ -1,6 +1,8 @@
 // Copyright Tolvaro. UTF-8 decoding and encoding of single Unicode scalar values.
 #include "platform/base/utf8.h"
 
+#include <cstdio>
+
 namespace platform::utf8 {
 
 std::optional<Decoded> decode(std::string_view text, std::size_t pos) {
@@ -57,6 +59,14 @@ void append(std::string& out, char32_t scalar) {
     put(0x80 | ((scalar >> 6) & 0x3f));
     put(0x80 | (scalar & 0x3f));
   }
+}
+
+std::string quote_byte(char c) {
+  auto u = static_cast<unsigned char>(c);
+  if (u >= 0x20 && u < 0x7f) return std::string("'") + c + "'";
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "byte 0x%02x", u);
+  return buf;
 }
 
 bool is_valid(std::string_view text) {

@@ -18,6 +18,10 @@ struct Decoded {
 // stray or missing continuation bytes, or pos at the end).
 std::optional<Decoded> decode(std::string_view text, std::size_t pos);
 
+// Names one byte of a text being read, for an error text: 'x' for printable ASCII, else
+// "byte 0x.." so the message stays readable whatever the input was.
+std::string quote_byte(char c);
+
 // Whether the whole text is well-formed UTF-8.
 bool is_valid(std::string_view text);
 

@@ -133,10 +133,9 @@ Result<void> WindowImpl::close() {
   if (!app::post_to_main([self, ticket] {
         if (!self->alive_.load() || self->close_ticket_.load() != ticket) return;
         auto pending = std::make_shared<PendingClose>(PendingClose{self, ticket});
-        pending->timeout = g_timeout_add_full(G_PRIORITY_DEFAULT, kPageFlushTimeoutMs,
-                                              on_page_flush_timeout,
-                                              new std::shared_ptr<PendingClose>(pending),
-                                              delete_pending);
+        pending->timeout =
+            g_timeout_add_full(G_PRIORITY_DEFAULT, kPageFlushTimeoutMs, on_page_flush_timeout,
+                               new std::shared_ptr<PendingClose>(pending), delete_pending);
         webkit_web_view_evaluate_javascript(self->web_view(), "0", -1, nullptr, nullptr, nullptr,
                                             on_page_flushed,
                                             new std::shared_ptr<PendingClose>(pending));
