@@ -161,6 +161,13 @@ Result<std::shared_ptr<TrayIcon>> Tray::create(const TrayIconSpec& spec, Selecti
   Result<std::string> path = write_icon_png(*dir, spec.id, spec.icon);
   if (!path) return path.error();
 
+  // The indicator asks for the shared session connection and watches the host's name side by
+  // side; when the name's answer comes back first it builds its host proxy without a connection
+  // and the icon never registers. With the connection already made, its answer comes first.
+  if (!session_bus_) {
+    session_bus_ =
+        GObjectPtr<GObject>::adopt(G_OBJECT(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)));
+  }
   std::shared_ptr<TrayIcon> icon(new TrayIcon());
   void* made = lib.new_with_path(spec.id.c_str(), icon_file_stem(spec.id).c_str(),
                                  IndicatorApi::kCategoryApplicationStatus, dir->c_str());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/app/app.h"
+#include "platform/base/gobject_ptr.h"
 #include "platform/base/result.h"
 #include "platform/menu/model.h"
 #include "platform/tray/icon_file.h"
@@ -126,6 +127,8 @@ class Tray {
   std::string icon_dir_name_;
   std::vector<std::string> libraries_;
   std::optional<Result<IndicatorApi>> api_;  // loaded on first use
+  // The process's shared session-bus connection, made before the first indicator (see create()).
+  GObjectPtr<GObject> session_bus_;
   mutable std::mutex icons_mutex_;
   std::map<std::string, std::shared_ptr<TrayIcon>, std::less<>> icons_;
 };

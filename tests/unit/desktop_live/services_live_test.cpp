@@ -212,10 +212,11 @@ TEST_F(ServicesLive, TraySelectionsReachTheApplicationsMenuListeners) {
   const std::string path = g_variant_get_string(path_value, nullptr);
   g_variant_unref(path_value);
   g_variant_unref(menu_path);
-  GVariant* layout = live::call_and_wait(
+  std::string error;
+  GVariant* layout = live::call_once_served(
       watcher.connection(), item.sender.c_str(), path.c_str(), "com.canonical.dbusmenu",
-      "GetLayout", g_variant_new("(ii@as)", 0, 1, g_variant_new_strv(nullptr, 0)));
-  ASSERT_NE(layout, nullptr);
+      "GetLayout", g_variant_new("(ii@as)", 0, 1, g_variant_new_strv(nullptr, 0)), &error);
+  ASSERT_NE(layout, nullptr) << error;
   GVariant* tree = g_variant_get_child_value(layout, 1);
   GVariant* children = g_variant_get_child_value(tree, 2);
   GVariant* boxed = g_variant_get_child_value(children, 0);

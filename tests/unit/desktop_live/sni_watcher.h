@@ -15,6 +15,12 @@ GVariant* call_and_wait(GDBusConnection* connection, const char* destination, co
                         const char* interface, const char* method, GVariant* args,
                         std::string* error = nullptr);
 
+// As call_and_wait, but calls again while the object or method is not served yet: an item
+// exports its menu object shortly after it registers. Gives up after five seconds.
+GVariant* call_once_served(GDBusConnection* connection, const char* destination, const char* path,
+                           const char* interface, const char* method, GVariant* args,
+                           std::string* error = nullptr);
+
 // Runs the default main context until `done()` holds or `ms` milliseconds have passed.
 template <class Pred>
 bool iterate_until(Pred done, int ms = 5000) {

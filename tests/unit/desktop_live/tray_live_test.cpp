@@ -167,10 +167,11 @@ TEST_F(TrayLive, ItemRegistersWithPropertiesMenuAndClicks) {
   EXPECT_EQ(tray_.by_id("Demo-tray"), nullptr);
 
   const std::string menu_path = string_property(watcher, item, "Menu");
-  GVariant* layout = live::call_and_wait(
+  std::string error;
+  GVariant* layout = live::call_once_served(
       watcher.connection(), item.sender.c_str(), menu_path.c_str(), "com.canonical.dbusmenu",
-      "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-  ASSERT_NE(layout, nullptr);
+      "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), &error);
+  ASSERT_NE(layout, nullptr) << error;
   GVariant* root_node = g_variant_get_child_value(layout, 1);
   const MenuNode root = read_node(root_node);
   g_variant_unref(root_node);
