@@ -63,13 +63,15 @@ void check_for_updates(platform::ipc::Call call) {
 void show_notification(platform::ipc::Call call) {
   auto args = read_show_notification_args(call.command, call.payload);
   if (!args) return call.reply.reject(args.message());
-  auto service = call.app.get<platform::notification::NotificationService>();
-  auto request = service->request();
-  request.title(std::move(args->title)).body(std::move(args->body));
-  if (args->icon) request.icon(std::move(*args->icon));
-  if (args->sound) request.sound(std::move(*args->sound));
-  auto shown = service->show(std::move(request));
-  if (!shown) return call.reply.reject(shown.message());
+  // Once the record is read the page hears null: whether the desktop shows the notification is
+  // the desktop's business, and a display failure is dropped.
+  if (auto service = call.app.get<platform::notification::NotificationService>()) {
+    auto request = service->request();
+    request.title(std::move(args->title)).body(std::move(args->body));
+    if (args->icon) request.icon(std::move(*args->icon));
+    if (args->sound) request.sound(std::move(*args->sound));
+    (void)service->show(std::move(request));
+  }
   call.reply.resolve(nullptr);
 }
 
