@@ -74,7 +74,11 @@ Result<void> init_services(Runtime& runtime) {
         !key.empty() && it != runtime.description.service_settings.end()) {
       settings = it->second;
     }
-    if (auto done = service->init(app, settings); !done) return done.error();
+    // The key names the settings entry at fault, so the start-up message points at it.
+    if (auto done = service->init(app, settings); !done) {
+      if (key.empty()) return done.error();
+      return make_error("the `" + key + "` service failed to start: " + done.message());
+    }
   }
   return {};
 }

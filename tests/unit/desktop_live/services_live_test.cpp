@@ -132,7 +132,7 @@ TEST_F(ServicesLive, DeepLinkSettingsErrorFailsTheBuild) {
                    .service(std::make_shared<dl::DeepLinkService>(std::vector<std::string>{"x"}))
                    .build(description(bad));
   ASSERT_FALSE(built.ok());
-  EXPECT_EQ(built.message(), expected.message());
+  EXPECT_EQ(built.message(), "the `deep-link` service failed to start: " + expected.message());
 }
 
 TEST_F(ServicesLive, DeepLinkRegistersTheApplication) {
