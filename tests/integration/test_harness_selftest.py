@@ -410,6 +410,15 @@ class ParserTest(unittest.TestCase):
         self.assertEqual(props.net_wm_window_type, [])
 
 
+def start_child_harness():
+    """Starts a harness in a child Python process; answers the process and the harness's root."""
+    script = (f"import sys, time; sys.path.insert(0, {HERE!r}); import harness;"
+              f"h = harness.Harness({free_port()}, {free_port()}).start();"
+              f"print(h.root, flush=True); time.sleep(60)")
+    child = subprocess.Popen([PYTHON, "-c", script], stdout=subprocess.PIPE, text=True)
+    return child, child.stdout.readline().strip()
+
+
 class TeardownTest(unittest.TestCase):
     def test_nothing_is_left_behind(self):
         harness = Harness(hosted_port=free_port(), update_port=free_port()).start()
@@ -432,11 +441,7 @@ class TeardownTest(unittest.TestCase):
         self.assertEqual({n for n in after - before if n.startswith("tolvaro-it-")}, set())
 
     def test_daemons_die_with_a_killed_test_process(self):
-        script = (f"import sys, time; sys.path.insert(0, {HERE!r}); import harness;"
-                  f"h = harness.Harness({free_port()}, {free_port()}).start();"
-                  f"print(h.root, flush=True); time.sleep(60)")
-        child = subprocess.Popen([PYTHON, "-c", script], stdout=subprocess.PIPE, text=True)
-        root = child.stdout.readline().strip()
+        child, root = start_child_harness()
         self.addCleanup(shutil.rmtree, root, True)  # Nobody is left to remove it.
         self.assertTrue(leftover_processes({root}))
         child.kill()
@@ -449,11 +454,7 @@ class TeardownTest(unittest.TestCase):
         self.assertEqual(leftover_processes({root}), [])
 
     def test_sigterm_tears_down(self):
-        script = (f"import sys, time; sys.path.insert(0, {HERE!r}); import harness;"
-                  f"h = harness.Harness({free_port()}, {free_port()}).start();"
-                  f"print(h.root, flush=True); time.sleep(60)")
-        child = subprocess.Popen([PYTHON, "-c", script], stdout=subprocess.PIPE, text=True)
-        root = child.stdout.readline().strip()
+        child, root = start_child_harness()
         self.assertTrue(os.path.isdir(root))
         child.send_signal(signal.SIGTERM)
         self.assertEqual(child.wait(20), -signal.SIGTERM)

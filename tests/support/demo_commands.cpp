@@ -66,24 +66,25 @@ void exit_from_worker(Call& call) {
   call.reply.resolve(nullptr);
 }
 
-void open_local(Call& call) {
+// A window on the program's own start page.
+window::WindowOptions local_window(std::string label, std::string title) {
   window::WindowOptions options;
-  options.label = "local";
-  options.title = "Local page";
+  options.label = std::move(label);
+  options.title = std::move(title);
   options.url.kind = window::WindowUrl::Kind::LocalPath;
   options.url.local_path = "index.html";
-  auto made = call.app.create_window(options);
+  return options;
+}
+
+void open_local(Call& call) {
+  auto made = call.app.create_window(local_window("local", "Local page"));
   if (!made) return call.reply.reject(made.message());
   call.reply.resolve(nullptr);
 }
 
 // A small always-on-top window that skips the taskbar and the pager, with size limits.
 void open_panel(Call& call) {
-  window::WindowOptions options;
-  options.label = "panel";
-  options.title = "Demo panel";
-  options.url.kind = window::WindowUrl::Kind::LocalPath;
-  options.url.local_path = "index.html";
+  window::WindowOptions options = local_window("panel", "Demo panel");
   options.width = 360;
   options.height = 560;
   options.min_width = 320;
@@ -118,12 +119,7 @@ void badge(Call& call) {
 // Opens a window, closes it and then uses the handle that outlived it: every request must answer
 // with an error and none may touch the destroyed window.
 void stale_window(Call& call) {
-  window::WindowOptions options;
-  options.label = "probe";
-  options.title = "Probe";
-  options.url.kind = window::WindowUrl::Kind::LocalPath;
-  options.url.local_path = "index.html";
-  auto made = call.app.create_window(options);
+  auto made = call.app.create_window(local_window("probe", "Probe"));
   if (!made) return call.reply.reject(made.message());
   std::shared_ptr<window::Window> kept = *made;
   (void)kept->close();

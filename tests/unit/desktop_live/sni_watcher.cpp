@@ -29,19 +29,30 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   state->done = true;
 }
 
+// One call, with the default main context run until its answer is in.
+CallState call_once(GDBusConnection* connection, const char* destination, const char* path,
+                    const char* interface, const char* method, GVariant* args) {
+  CallState state;
+  g_dbus_connection_call(connection, destination, path, interface, method, args, nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_reply, &state);
+  while (!state.done) g_main_context_iteration(nullptr, TRUE);
+  return state;
+}
+
+// Hands the error's text to `error` (when asked for) and frees it.
+void take_error(CallState& state, std::string* error) {
+  if (state.error == nullptr) return;
+  if (error != nullptr) *error = state.error->message;
+  g_clear_error(&state.error);
+}
+
 }  // namespace
 
 GVariant* call_and_wait(GDBusConnection* connection, const char* destination, const char* path,
                         const char* interface, const char* method, GVariant* args,
                         std::string* error) {
-  CallState state;
-  g_dbus_connection_call(connection, destination, path, interface, method, args, nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_reply, &state);
-  while (!state.done) g_main_context_iteration(nullptr, TRUE);
-  if (state.error != nullptr) {
-    if (error != nullptr) *error = state.error->message;
-    g_error_free(state.error);
-  }
+  CallState state = call_once(connection, destination, path, interface, method, args);
+  take_error(state, error);
   return state.reply;
 }
 
@@ -50,30 +61,18 @@ GVariant* call_once_served(GDBusConnection* connection, const char* destination,
                            std::string* error) {
   g_variant_ref_sink(args);  // sent once per attempt
   const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-  GVariant* reply = nullptr;
-  for (;;) {
-    CallState state;
-    g_dbus_connection_call(connection, destination, path, interface, method, args, nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_reply, &state);
-    while (!state.done) g_main_context_iteration(nullptr, TRUE);
-    reply = state.reply;
-    if (state.error == nullptr) break;
-    const bool not_yet = g_error_matches(state.error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
-                         g_error_matches(state.error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
-    if (!not_yet || g_get_monotonic_time() > deadline) {
-      if (error != nullptr) *error = state.error->message;
-      g_error_free(state.error);
-      break;
-    }
-    g_error_free(state.error);
+  CallState state = call_once(connection, destination, path, interface, method, args);
+  while (state.error != nullptr && g_get_monotonic_time() < deadline &&
+         (g_error_matches(state.error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+          g_error_matches(state.error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD))) {
+    g_clear_error(&state.error);
     // Lets the item's own side (served on this thread) run before the next attempt.
-    for (int i = 0; i < 20; ++i) {
-      g_main_context_iteration(nullptr, FALSE);
-      g_usleep(1000);
-    }
+    iterate_until([] { return false; }, 20);
+    state = call_once(connection, destination, path, interface, method, args);
   }
+  take_error(state, error);
   g_variant_unref(args);
-  return reply;
+  return state.reply;
 }
 
 bool SniWatcher::start() {

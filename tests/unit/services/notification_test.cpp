@@ -86,6 +86,15 @@ class NotificationTest : public ::testing::Test {
     return out;
   }
 
+  // Displays the request as `app_name` and answers the one Notify call the daemon saw.
+  Recorded displayed_once(const Request& request, const std::string& app_name) {
+    auto shown = display(notify_args(request, app_name), bus_->address());
+    EXPECT_TRUE(shown.ok()) << shown.message();
+    auto calls = recorded();
+    EXPECT_EQ(calls.size(), 1u);
+    return calls.empty() ? Recorded{} : calls[0];
+  }
+
   static PrivateBus* bus_;
   static test_support::Child* mock_;
   platform::GObjectPtr<GDBusConnection> client_;
@@ -97,10 +106,7 @@ test_support::Child* NotificationTest::mock_ = nullptr;
 TEST_F(NotificationTest, NotifyCarriesEveryArgument) {
   Request request;
   request.title("Call from Ana").body("Tap to answer").icon("call-start").sound("ring");
-  ASSERT_TRUE(display(notify_args(request, "unit_services"), bus_->address()).ok());
-  auto calls = recorded();
-  ASSERT_EQ(calls.size(), 1u);
-  const auto& c = calls[0];
+  const Recorded c = displayed_once(request, "unit_services");
   EXPECT_EQ(c.app_name, "unit_services");
   EXPECT_EQ(c.replaces_id, 0u);
   EXPECT_EQ(c.app_icon, "call-start");
@@ -116,22 +122,18 @@ TEST_F(NotificationTest, IconFallsBackToTheExecutableAndHintsStayEmptyWithoutSou
   EXPECT_EQ(exe, platform::file_name_of(platform::read_link_target().value()));
   Request request;
   request.title("t").body("b");
-  ASSERT_TRUE(display(notify_args(request, exe), bus_->address()).ok());
-  auto calls = recorded();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].app_name, exe);
-  EXPECT_EQ(calls[0].app_icon, exe);
-  EXPECT_TRUE(calls[0].hints.empty());
+  const Recorded c = displayed_once(request, exe);
+  EXPECT_EQ(c.app_name, exe);
+  EXPECT_EQ(c.app_icon, exe);
+  EXPECT_TRUE(c.hints.empty());
 }
 
 TEST_F(NotificationTest, EmptyIconAndSoundAreValuesNotAbsence) {
   Request request;
   request.title("").body("").icon("").sound("");
-  ASSERT_TRUE(display(notify_args(request, "app"), bus_->address()).ok());
-  auto calls = recorded();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].app_icon, "");
-  EXPECT_EQ(calls[0].hints, (std::map<std::string, std::string>{{"sound-name", ""}}));
+  const Recorded c = displayed_once(request, "app");
+  EXPECT_EQ(c.app_icon, "");
+  EXPECT_EQ(c.hints, (std::map<std::string, std::string>{{"sound-name", ""}}));
 }
 
 TEST_F(NotificationTest, ShowStartsTheDisplayAsATaskAndEachCallIsANewNotification) {
