@@ -10,6 +10,8 @@ packages=(
   libglib2.0-dev libglib2.0-bin libgdk-pixbuf-2.0-dev libcairo2-dev libx11-dev libxi-dev
   nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev libpcre2-dev libidn2-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # the formatting check
+  clang-format
   # loaded at run time
   libayatana-appindicator3-1 libunity9 fonts-dejavu-core
   # integration tests

@@ -42,13 +42,13 @@ struct AppDescription {
   std::string identifier;    // reverse-domain application identifier
   std::string product_name;  // display name
   semver::Version version;
-  std::vector<window::WindowOptions> windows;          // created on the loop's first turn
+  std::vector<window::WindowOptions> windows;              // created on the loop's first turn
   std::map<std::string, nlohmann::json> service_settings;  // by service key
   std::shared_ptr<const AssetProvider> assets;
   std::optional<IconImage> default_window_icon;
   std::vector<std::string_view> page_scripts;  // injected at document start, top frame, in order
   std::shared_ptr<const ipc::Authority> authority;
-  std::string local_scheme;  // scheme of the local origin (host "localhost")
+  std::string local_scheme;      // scheme of the local origin (host "localhost")
   std::string page_global_name;  // the page's global script object, e.g. window.<name>
   // The kind of package the program was built as ("appimage", "deb", "rpm"), or "" for none.
   std::string bundle_type;

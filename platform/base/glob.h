@@ -7,9 +7,9 @@
 #pragma once
 
 #include <memory>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/result.h"
 

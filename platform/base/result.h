@@ -53,6 +53,8 @@ class [[nodiscard]] Result<void> {
   Error error_;
 };
 
-inline Error make_error(std::string message) { return Error{std::move(message)}; }
+inline Error make_error(std::string message) {
+  return Error{std::move(message)};
+}
 
 }  // namespace platform

@@ -45,13 +45,13 @@ struct Url {
   // The URL serializer (the "href").
   std::string serialize(bool exclude_fragment = false) const;
   // Component getters as the URL Standard's API gives them.
-  std::string protocol() const;  // "https:"
-  std::string hostname() const;  // host text or ""
-  std::string port_text() const; // "" or the decimal port
+  std::string protocol() const;   // "https:"
+  std::string hostname() const;   // host text or ""
+  std::string port_text() const;  // "" or the decimal port
   std::string pathname() const;
-  std::string search() const;    // "" or "?..." (empty query gives "")
-  std::string hash() const;      // "" or "#..."
-  std::string host_text() const; // hostname with ":port" when a port is set
+  std::string search() const;     // "" or "?..." (empty query gives "")
+  std::string hash() const;       // "" or "#..."
+  std::string host_text() const;  // hostname with ":port" when a port is set
   // The ASCII serialisation of the URL's origin; "null" for an opaque origin.
   std::string origin() const;
 
@@ -104,8 +104,16 @@ std::optional<uint16_t> default_port(std::string_view scheme);
 bool is_special_scheme(std::string_view scheme);
 
 // Percent-encode sets of the URL Standard.
-enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo, Component,
-                       FormUrlencoded };
+enum class EncodeSet {
+  C0Control,
+  Fragment,
+  Query,
+  SpecialQuery,
+  Path,
+  Userinfo,
+  Component,
+  FormUrlencoded
+};
 // UTF-8 percent-encodes every byte of `input` that is in `set`. FormUrlencoded also writes a
 // space as "+", as the application/x-www-form-urlencoded serializer does.
 std::string percent_encode(std::string_view input, EncodeSet set);

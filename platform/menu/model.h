@@ -12,8 +12,19 @@
 namespace platform::menu {
 
 // Predefined entries: the toolkit supplies their label, chord and behaviour.
-enum class Predefined { CloseWindow, Undo, Redo, Cut, Copy, Paste, SelectAll, Fullscreen, Minimize,
-                        Maximize, Separator };
+enum class Predefined {
+  CloseWindow,
+  Undo,
+  Redo,
+  Cut,
+  Copy,
+  Paste,
+  SelectAll,
+  Fullscreen,
+  Minimize,
+  Maximize,
+  Separator
+};
 
 struct Item {
   std::string id;
