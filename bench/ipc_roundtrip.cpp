@@ -12,8 +12,9 @@
 #include <string>
 
 #include "demo_pages.h"
-#include "platform/app/app.h"
 #include "platform/base/json.h"
+#include "platform/loop/process.h"
+#include "platform/runtime/builder.h"
 #include "platform/window/window_impl.h"
 
 namespace {
@@ -84,7 +85,7 @@ std::string page_text() {
   return page;
 }
 
-class PageAsset : public app::AssetProvider {
+class PageAsset : public assets::AssetProvider {
  public:
   std::optional<std::vector<uint8_t>> get(std::string_view key) const override {
     if (key != "/index.html") return std::nullopt;
@@ -94,14 +95,14 @@ class PageAsset : public app::AssetProvider {
   std::vector<std::string> csp_hashes(std::string_view) const override { return {}; }
 };
 
-class AdmitAll : public ipc::Authority {
+class AdmitAll : public access::Authority {
  public:
-  Result<ipc::Admission> check_call(std::string_view, std::string_view, std::string_view,
-                                    const url::Url&) const override {
-    return ipc::Admission{};
+  Result<access::Admission> check_call(std::string_view, std::string_view, std::string_view,
+                                       const url::Url&) const override {
+    return access::Admission{};
   }
-  ipc::ScopeValues command_scope(const ipc::Admission&) const override { return {}; }
-  ipc::ScopeValues global_scope(std::string_view) const override { return {}; }
+  access::ScopeValues command_scope(const access::Admission&) const override { return {}; }
+  access::ScopeValues global_scope(std::string_view) const override { return {}; }
 };
 
 app::AppDescription describe() {
@@ -185,7 +186,7 @@ int main() {
     std::puts("ipc_roundtrip: skipped, the display cannot be opened");
     return 0;
   }
-  auto built = app::AppBuilder().command_handler(dispatch).setup(setup).build(describe());
-  if (!built) app::fatal(built.message());
-  app::run(std::move(built).value());
+  auto built = runtime::AppBuilder().command_handler(dispatch).setup(setup).build(describe());
+  if (!built) loop::fatal(built.message());
+  runtime::run(std::move(built).value());
 }

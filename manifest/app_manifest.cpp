@@ -140,7 +140,8 @@ bool same_scripts(const std::optional<PageApiScripts>& a, const std::optional<Pa
                     });
 }
 
-bool same_assets(const platform::app::AssetProvider* a, const platform::app::AssetProvider* b) {
+bool same_assets(const platform::assets::AssetProvider* a,
+                 const platform::assets::AssetProvider* b) {
   if (!a || !b) return a == b;
   auto* x = dynamic_cast<const EmbeddedAssets*>(a);
   auto* y = dynamic_cast<const EmbeddedAssets*>(b);

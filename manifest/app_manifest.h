@@ -29,7 +29,7 @@ enum class PagePattern { Direct, Isolation };
 
 struct AppManifest {
   ManifestConfig config;
-  std::unique_ptr<platform::app::AssetProvider> assets;
+  std::unique_ptr<platform::assets::AssetProvider> assets;
   std::optional<platform::app::IconImage> default_window_icon;
   std::optional<std::vector<uint8_t>> app_icon;
   std::optional<platform::app::IconImage> tray_image;

@@ -39,7 +39,7 @@ struct AssetTable {
 uint64_t asset_hash(std::string_view key, uint64_t seed);
 
 // The program's assets behind the platform's provider interface.
-class EmbeddedAssets final : public platform::app::AssetProvider {
+class EmbeddedAssets final : public platform::assets::AssetProvider {
  public:
   explicit EmbeddedAssets(const AssetTable& table) : table_(&table) {}
 

@@ -7,7 +7,7 @@ PermissionAuthority::PermissionAuthority(PermissionCatalogue catalogue, Permissi
                                          LocalOriginRules rules)
     : catalogue_(std::move(catalogue)), table_(std::move(table)), rules_(std::move(rules)) {}
 
-platform::Result<platform::ipc::Admission> PermissionAuthority::check_call(
+platform::Result<platform::access::Admission> PermissionAuthority::check_call(
     std::string_view key, std::string_view window_label, std::string_view webview_label,
     const platform::url::Url& page) const {
   platform::Result<std::optional<GrantList>> decision = [&] {
@@ -15,20 +15,20 @@ platform::Result<platform::ipc::Admission> PermissionAuthority::check_call(
     return manifest::check_call(table_, rules_, key, window_label, webview_label, page);
   }();
   if (!decision) return decision.error();
-  platform::ipc::Admission admission;
+  platform::access::Admission admission;
   if (auto& grants = decision.value()) {
     admission.grants = std::make_shared<const GrantList>(std::move(*grants));
   }
   return admission;
 }
 
-const GrantList& PermissionAuthority::grants_of(const platform::ipc::Admission& admission) {
+const GrantList& PermissionAuthority::grants_of(const platform::access::Admission& admission) {
   static const GrantList kNone;
   if (!admission.grants) return kNone;
   return *static_cast<const GrantList*>(admission.grants.get());
 }
 
-ScopeValues PermissionAuthority::command_scope(const platform::ipc::Admission& admission) const {
+ScopeValues PermissionAuthority::command_scope(const platform::access::Admission& admission) const {
   ScopeValues out;
   for (const CommandGrant* grant : grants_of(admission)) {
     if (!grant->scope) continue;
@@ -47,7 +47,7 @@ ScopeValues PermissionAuthority::global_scope(std::string_view service) const {
 }
 
 platform::Result<std::vector<std::shared_ptr<const void>>> PermissionAuthority::command_entries(
-    const platform::ipc::Admission& admission, std::type_index kind, EntryReader read) const {
+    const platform::access::Admission& admission, std::type_index kind, EntryReader read) const {
   static const ScopeValues kEmpty;
   std::vector<std::shared_ptr<const void>> parts;
   for (const CommandGrant* grant : grants_of(admission)) {

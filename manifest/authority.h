@@ -10,11 +10,11 @@
 
 #include "manifest/catalogue.h"
 #include "manifest/permission_table.h"
-#include "platform/ipc/authority.h"
+#include "platform/access/authority.h"
 
 namespace tolvaro::manifest {
 
-class PermissionAuthority final : public platform::ipc::Authority {
+class PermissionAuthority final : public platform::access::Authority {
  public:
   PermissionAuthority(PermissionCatalogue catalogue, PermissionTable table, LocalOriginRules rules);
 
@@ -23,20 +23,20 @@ class PermissionAuthority final : public platform::ipc::Authority {
   const LocalOriginRules& local_rules() const { return rules_; }
 
   // The access decision under the application lock. The admission carries a GrantList.
-  platform::Result<platform::ipc::Admission> check_call(
+  platform::Result<platform::access::Admission> check_call(
       std::string_view key, std::string_view window_label, std::string_view webview_label,
       const platform::url::Url& page) const override;
-  ScopeValues command_scope(const platform::ipc::Admission& admission) const override;
+  ScopeValues command_scope(const platform::access::Admission& admission) const override;
   ScopeValues global_scope(std::string_view service) const override;
 
   // The grants an admission carries; empty for a call admitted without grants.
-  static const GrantList& grants_of(const platform::ipc::Admission& admission);
+  static const GrantList& grants_of(const platform::access::Admission& admission);
 
   bool operator==(const PermissionAuthority& other) const;
 
  protected:
   platform::Result<std::vector<std::shared_ptr<const void>>> command_entries(
-      const platform::ipc::Admission& admission, std::type_index kind,
+      const platform::access::Admission& admission, std::type_index kind,
       EntryReader read) const override;
   platform::Result<std::shared_ptr<const void>> global_entries(std::string_view service,
                                                                std::type_index kind,

@@ -297,7 +297,7 @@ std::optional<GrantList> find_grants(const PermissionTable& table, std::string_v
 }
 
 bool is_subject(const PermissionTable& table, std::string_view key) {
-  if (key.starts_with("plugin:")) return key != platform::ipc::kChannelFetchKey;
+  if (key.starts_with("plugin:")) return key != platform::access::kChannelFetchKey;
   return table.checks_own_commands;
 }
 

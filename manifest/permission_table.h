@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "manifest/resolver.h"
+#include "platform/access/authority.h"
 #include "platform/base/glob.h"
 #include "platform/base/result.h"
 #include "platform/base/url.h"
 #include "platform/base/urlpattern.h"
-#include "platform/ipc/authority.h"
 
 namespace tolvaro::manifest {
 

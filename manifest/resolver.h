@@ -12,13 +12,13 @@
 
 #include "manifest/capability.h"
 #include "manifest/catalogue.h"
+#include "platform/access/authority.h"
 #include "platform/base/result.h"
-#include "platform/ipc/authority.h"
 
 namespace tolvaro::manifest {
 
 using ScopeId = uint64_t;
-using platform::ipc::ScopeValues;
+using platform::access::ScopeValues;
 
 // Where one capability's grants come from: its origins and labels.
 struct GrantContext {

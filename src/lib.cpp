@@ -11,15 +11,16 @@
 #include <optional>
 
 #include "manifest/app_manifest.h"
-#include "platform/app/app.h"
-#include "platform/app/tasks.h"
 #include "platform/autostart/service.h"
 #include "platform/base/json.h"
 #include "platform/base/syserror.h"
 #include "platform/deeplink/service.h"
+#include "platform/loop/process.h"
+#include "platform/loop/tasks.h"
 #include "platform/notification/service.h"
 #include "platform/opener/service.h"
 #include "platform/process/process.h"
+#include "platform/runtime/builder.h"
 #include "platform/shortcuts/service.h"
 #include "platform/single_instance/single_instance.h"
 #include "platform/updater/service.h"
@@ -117,7 +118,7 @@ std::optional<Command> find_command(std::string_view name) {
 // Moves the call into a task of the command's body; the task answers it.
 void spawn_command(void (*body)(platform::ipc::Call), platform::ipc::Call& call) {
   auto owned = std::make_shared<platform::ipc::Call>(std::move(call));
-  platform::app::spawn([body, owned] { body(std::move(*owned)); });
+  platform::loop::spawn([body, owned] { body(std::move(*owned)); });
 }
 
 void answer(platform::ipc::Call& call, const Result<void>& done) {
@@ -164,7 +165,7 @@ void run_sync_command(Command command, platform::ipc::Call& call) {
 // ---- Start-up ----------------------------------------------------------------------------------
 
 void run() {
-  auto builder = platform::app::AppBuilder()
+  auto builder = platform::runtime::AppBuilder()
                      .service(std::make_shared<platform::single_instance::SingleInstance>(
                          handle_second_instance))
                      .service(std::make_shared<platform::deeplink::DeepLinkService>())
@@ -185,8 +186,8 @@ void run() {
   platform::app::AppDescription description = manifest::describe(std::move(manifest));
   description.bundle_type = TOLVARO_CONFIG_BUNDLE_TYPE;
   auto app = std::move(builder).build(std::move(description));
-  if (!app) platform::app::fatal(std::string(kBuildFailureMessage) + ": " + app.message());
-  platform::app::run(std::move(app).value());
+  if (!app) platform::loop::fatal(std::string(kBuildFailureMessage) + ": " + app.message());
+  platform::runtime::run(std::move(app).value());
 }
 
 manifest::AppManifest build_manifest_on_thread(std::function<manifest::AppManifest()> body) {
@@ -198,8 +199,8 @@ manifest::AppManifest build_manifest_on_thread(std::function<manifest::AppManife
   const int started = pthread_create(&thread, &attr, build_manifest_thread, &job);
   pthread_attr_destroy(&attr);
   if (started != 0) {
-    platform::app::fatal("unable to create thread with 8MiB stack: " +
-                         platform::os_error_text(started));
+    platform::loop::fatal("unable to create thread with 8MiB stack: " +
+                          platform::os_error_text(started));
   }
   pthread_join(thread, nullptr);
   if (!job.result) {

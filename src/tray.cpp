@@ -5,8 +5,9 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "platform/app/app.h"
 #include "platform/base/gobject_ptr.h"
+#include "platform/loop/process.h"
+#include "platform/runtime/builder.h"
 #include "platform/tray/service.h"
 #include "src/windows.h"
 
@@ -81,7 +82,7 @@ Result<platform::tray::Image> decode_tray_image(const unsigned char* png, size_t
 
 Result<void> install(ShellHandle& app) {
   auto image = decode_tray_image(embedded::tray_png, embedded::tray_png_size);
-  if (!image) platform::app::fatal("failed to load tray icon: " + image.message());
+  if (!image) platform::loop::fatal("failed to load tray icon: " + image.message());
   auto menu = build_tray_menu();
   if (!menu) return menu.error();
 

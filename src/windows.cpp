@@ -1,8 +1,9 @@
 // Copyright Tolvaro. The mini keypad window.
 #include "src/windows.h"
 
-#include "platform/app/app.h"
 #include "platform/base/url.h"
+#include "platform/loop/process.h"
+#include "platform/runtime/builder.h"
 
 namespace tolvaro {
 
@@ -37,7 +38,7 @@ platform::Result<void> show_mini_keypad(ShellHandle& app) {
     return {};
   }
   auto address = platform::url::parse(mini_keypad_address());
-  if (!address) platform::app::fatal("valid mini keypad URL: " + address.message());
+  if (!address) platform::loop::fatal("valid mini keypad URL: " + address.message());
   auto created = app.create_window(mini_keypad_options(std::move(address).value()));
   if (!created) return created.error();
   return {};

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "platform/app/window_options.h"
 #include "platform/base/result.h"
-#include "platform/window/options.h"
 #include "src/shell.h"
 
 namespace tolvaro {

@@ -14,21 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/access/authority.h"
+#include "platform/app/window_options.h"
+#include "platform/base/assets.h"
 #include "platform/base/semver.h"
-#include "platform/ipc/authority.h"
-#include "platform/window/options.h"
 
 namespace platform::app {
-
-// A read-only table of embedded files served at the local origin.
-class AssetProvider {
- public:
-  virtual ~AssetProvider() = default;
-  // The asset's bytes, decompressed afresh on each call; nothing when absent or undecodable.
-  virtual std::optional<std::vector<uint8_t>> get(std::string_view key) const = 0;
-  // Content-security hashes for a page: the page's own list followed by the global list.
-  virtual std::vector<std::string> csp_hashes(std::string_view key) const = 0;
-};
 
 // RGBA pixels, 4 bytes per pixel, rows top to bottom. The bytes are static and never freed.
 struct IconImage {
@@ -44,10 +35,10 @@ struct AppDescription {
   semver::Version version;
   std::vector<window::WindowOptions> windows;              // created on the loop's first turn
   std::map<std::string, nlohmann::json> service_settings;  // by service key
-  std::shared_ptr<const AssetProvider> assets;
+  std::shared_ptr<const assets::AssetProvider> assets;
   std::optional<IconImage> default_window_icon;
   std::vector<std::string_view> page_scripts;  // injected at document start, top frame, in order
-  std::shared_ptr<const ipc::Authority> authority;
+  std::shared_ptr<const access::Authority> authority;
   std::string local_scheme;      // scheme of the local origin (host "localhost")
   std::string page_global_name;  // the page's global script object, e.g. window.<name>
   // The kind of package the program was built as ("appimage", "deb", "rpm"), or "" for none.

@@ -1,65 +1,61 @@
 // Copyright Tolvaro. The handle of the running application.
 #include "platform/app/handle.h"
+#include "platform/app/description.h"
 
-#include "platform/app/main_queue.h"
-#include "platform/app/runtime.h"
 #include "platform/base/json.h"
+#include "platform/events/bus.h"
 
 namespace platform::app {
 
-AppHandle::AppHandle(std::shared_ptr<Runtime> runtime) : runtime_(std::move(runtime)) {}
+AppHandle::AppHandle(std::shared_ptr<Host> host) : host_(std::move(host)) {}
 
 std::shared_ptr<window::Window> AppHandle::window(std::string_view label) const {
-  return runtime_->windows->find(label);
+  return host_->find_window(label);
 }
 
 std::vector<std::string> AppHandle::window_labels() const {
-  return runtime_->windows->labels();
+  return host_->window_labels();
 }
 
 Result<std::shared_ptr<window::Window>> AppHandle::create_window(
     const window::WindowOptions& options) const {
-  return runtime_->windows->create(options);
+  return host_->create_window(options);
 }
 
 events::Bus& AppHandle::events() const {
-  return *runtime_->bus;
+  return host_->bus();
 }
 
 Result<void> AppHandle::emit(std::string_view name, const nlohmann::json& payload) const {
-  return runtime_->bus->emit_all(name, json::write_compact(payload));
+  return host_->bus().emit_all(name, json::write_compact(payload));
 }
 
 State& AppHandle::state() const {
-  return runtime_->state;
+  return host_->state();
 }
 
 const AppDescription& AppHandle::description() const {
-  return runtime_->description;
+  return host_->description();
 }
 
 void AppHandle::exit(int code) const {
-  runtime_->request_exit(code);
+  host_->request_exit(code);
 }
 
 void AppHandle::prepare_exit() const {
-  runtime_->clean_up();
+  host_->clean_up();
 }
 
 void AppHandle::add_page_script(std::string source) const {
-  runtime_->web_context->add_page_script(std::move(source));
+  host_->add_page_script(std::move(source));
 }
 
 void AppHandle::add_menu_listener(MenuListener listener) const {
-  AppHandle self = *this;
-  runtime_->menu_listeners.add(
-      [self, listener = std::move(listener)](const menu::Selection& selection) mutable {
-        listener(self, selection);
-      });
+  host_->add_menu_listener(std::move(listener), *this);
 }
 
 void AppHandle::deliver_menu_selection(const menu::Selection& selection) const {
-  runtime_->menu_listeners.deliver(selection);
+  host_->deliver_menu_selection(selection);
 }
 
 }  // namespace platform::app

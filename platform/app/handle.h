@@ -1,4 +1,8 @@
 // Copyright Tolvaro. The handle of the running application.
+//
+// Everything below the application builder sees the running application through this handle
+// alone. The builder's runtime implements `Host`; the handle only forwards to it, so the parts
+// of the platform that the runtime wires together never include the runtime itself.
 #pragma once
 
 #include <functional>
@@ -9,27 +13,50 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/app/description.h"
 #include "platform/app/state.h"
 #include "platform/base/result.h"
 #include "platform/events/bus.h"
-#include "platform/menu/model.h"
-#include "platform/window/window.h"
+
+namespace platform::menu {
+struct Selection;
+}
+namespace platform::window {
+class Window;
+struct WindowOptions;
+}  // namespace platform::window
 
 namespace platform::app {
 
-class Runtime;  // the running application's internals
+struct AppDescription;
 class AppHandle;
 
 // A menu-selection listener: called on the delivering thread (the main thread for menu bars and
 // the tray) with its own copy of the selection.
 using MenuListener = std::function<void(AppHandle&, const menu::Selection&)>;
 
+// What the running application offers to the handle. Implemented by the builder's runtime.
+class Host {
+ public:
+  virtual ~Host() = default;
+  virtual std::shared_ptr<window::Window> find_window(std::string_view label) const = 0;
+  virtual std::vector<std::string> window_labels() const = 0;
+  virtual Result<std::shared_ptr<window::Window>> create_window(
+      const window::WindowOptions& options) = 0;
+  virtual events::Bus& bus() const = 0;
+  virtual State& state() = 0;
+  virtual const AppDescription& description() const = 0;
+  virtual void request_exit(int code) = 0;
+  virtual void clean_up() = 0;
+  virtual void add_page_script(std::string source) = 0;
+  virtual void add_menu_listener(MenuListener listener, AppHandle self) = 0;
+  virtual void deliver_menu_selection(const menu::Selection& selection) = 0;
+};
+
 // What every function and callback of the program gets: windows by label, events, managed state,
 // the services, exit. Cheap to copy; usable from any thread.
 class AppHandle {
  public:
-  explicit AppHandle(std::shared_ptr<Runtime> runtime);
+  explicit AppHandle(std::shared_ptr<Host> host);
 
   // Windows by label; nullptr when there is none.
   std::shared_ptr<window::Window> window(std::string_view label) const;
@@ -67,10 +94,10 @@ class AppHandle {
   // delivered from within a listener follows the current one.
   void deliver_menu_selection(const menu::Selection& selection) const;
 
-  Runtime& runtime() const { return *runtime_; }
+  Host& host() const { return *host_; }
 
  private:
-  std::shared_ptr<Runtime> runtime_;
+  std::shared_ptr<Host> host_;
 };
 
 }  // namespace platform::app

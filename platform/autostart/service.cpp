@@ -1,9 +1,10 @@
 // Copyright Tolvaro. The autostart service: launch at login, for the program and its pages.
 #include "platform/autostart/service.h"
+#include "platform/app/description.h"
 
 #include <memory>
 
-#include "platform/app/tasks.h"
+#include "platform/loop/tasks.h"
 
 namespace platform::autostart {
 namespace {
@@ -42,7 +43,7 @@ bool AutostartService::handle_command(ipc::Call& call) {
   if (command != "enable" && command != "disable" && command != "is_enabled") return false;
   // File-system work stays off the event loop; the call moves into the task, which answers it.
   auto shared = std::make_shared<ipc::Call>(std::move(call));
-  app::spawn([this, shared] {
+  loop::spawn([this, shared] {
     auto& reply = shared->reply;
     if (shared->command == "is_enabled") {
       reply.resolve(is_enabled());

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/app/app.h"
+#include "platform/app/service.h"
 #include "platform/autostart/autostart.h"
+#include "platform/ipc/call.h"
 
 namespace platform::autostart {
 

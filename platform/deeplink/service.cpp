@@ -1,5 +1,7 @@
 // Copyright Tolvaro. The deep-link service as an application service.
 #include "platform/deeplink/service.h"
+#include "platform/app/description.h"
+#include "platform/loop/process.h"
 
 #include "platform/deeplink/desktop_entry.h"
 #include "platform/deeplink/launch.h"
@@ -14,7 +16,7 @@ Result<void> DeepLinkService::init(app::AppHandle& app, const nlohmann::json& se
   if (!read) return read.error();
   settings_ = std::move(read).value();
   app_ = app;
-  const std::vector<std::string> args = args_ ? *args_ : app::process_args();
+  const std::vector<std::string> args = args_ ? *args_ : loop::process_args();
   std::optional<url::Url> launched =
       launch_url(args, [this](const url::Url& u) { return settings_.belongs(u); });
   if (!launched) return {};

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/app/app.h"
+#include "platform/app/service.h"
 #include "platform/deeplink/settings.h"
+#include "platform/ipc/call.h"
 
 namespace platform::deeplink {
 

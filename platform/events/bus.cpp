@@ -5,9 +5,9 @@
 
 #include <glib.h>
 
-#include "platform/app/main_queue.h"
 #include "platform/base/json.h"
 #include "platform/events/bus_impl.h"
+#include "platform/loop/main_queue.h"
 
 namespace platform::events {
 namespace {
@@ -112,7 +112,7 @@ void BusImpl::post_to_webviews(const std::string* target, std::string_view name,
     std::string script = "window." + std::string(kDispatchFunction) + "&&window." +
                          std::string(kDispatchFunction) + "(\"" + std::string(name) + "\"," +
                          payload + ",[" + list + "])";
-    app::post_to_main([eval = evaluator_, label = webview, script = std::move(script)]() mutable {
+    loop::post_to_main([eval = evaluator_, label = webview, script = std::move(script)]() mutable {
       eval(label, std::move(script));
     });
   }

@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/access/authority.h"
 #include "platform/app/handle.h"
 #include "platform/base/args.h"
-#include "platform/ipc/authority.h"
 
 namespace platform::ipc {
 
@@ -41,10 +41,10 @@ class Reply {
 struct Call {
   std::string command;  // the command name: the part after "|" of a "plugin:" key, or the bare key
   std::string key;      // the full key as the page sent it
-  args::Payload payload;      // JSON arguments or raw bytes
-  std::string window_label;   // the calling window
-  std::string webview_label;  // the calling web view (equal to the window's in this program)
-  Admission admission;        // the grants that admitted the call
+  args::Payload payload;        // JSON arguments or raw bytes
+  std::string window_label;     // the calling window
+  std::string webview_label;    // the calling web view (equal to the window's in this program)
+  access::Admission admission;  // the grants that admitted the call
   app::AppHandle app;
   Reply reply;
 };

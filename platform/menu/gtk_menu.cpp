@@ -3,7 +3,7 @@
 
 #include "platform/menu/gtk_menu.h"
 
-#include "platform/app/main_queue.h"
+#include "platform/loop/main_queue.h"
 
 namespace platform::menu {
 namespace {
@@ -91,7 +91,7 @@ struct Builder {
 }  // namespace
 
 std::unique_ptr<RealisedMenu> realise(const MenuBar& model, SelectFn on_select) {
-  app::assert_main_thread("menu::realise");
+  loop::assert_main_thread("menu::realise");
   auto out = std::make_unique<RealisedMenu>();
   out->bar = GObjectPtr<GtkWidget>::adopt(gtk_menu_bar_new());
   out->accel_group = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());

@@ -1,14 +1,14 @@
 // Copyright Tolvaro. The notification service: desktop notifications for the program and its pages.
 #include "platform/notification/service.h"
 
-#include "platform/app/tasks.h"
+#include "platform/loop/tasks.h"
 #include "platform/notification/options.h"
 
 namespace platform::notification {
 
 Result<void> NotificationService::init(app::AppHandle&, const nlohmann::json&) {
   notifier_.emplace(
-      executable_file_name(), [](std::function<void()> task) { app::spawn(std::move(task)); },
+      executable_file_name(), [](std::function<void()> task) { loop::spawn(std::move(task)); },
       bus_address_);
   return {};
 }

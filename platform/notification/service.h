@@ -3,7 +3,8 @@
 
 #include <optional>
 
-#include "platform/app/app.h"
+#include "platform/app/service.h"
+#include "platform/ipc/call.h"
 #include "platform/notification/notifier.h"
 
 namespace platform::notification {

@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/access/authority.h"
 #include "platform/base/glob.h"
 #include "platform/base/result.h"
-#include "platform/ipc/authority.h"
 
 namespace platform::opener {
 
@@ -30,7 +30,7 @@ struct ScopeEntry {
   bool matches(std::string_view address, std::optional<std::string_view> with) const;
 };
 
-using Scope = ipc::ScopeEntries<ScopeEntry>;
+using Scope = access::ScopeEntries<ScopeEntry>;
 
 // "Not allowed to open url {address}", with " with {program}" when the call named one.
 std::string not_allowed_text(std::string_view address, std::optional<std::string_view> with);

@@ -1,8 +1,9 @@
 // Copyright Tolvaro. The URL opener service: opening addresses and paths on the desktop.
 #include "platform/opener/service.h"
+#include "platform/app/description.h"
 
-#include "platform/app/tasks.h"
 #include "platform/base/args.h"
+#include "platform/loop/tasks.h"
 #include "platform/opener/link_click.h"
 #include "platform/opener/reveal.h"
 #include "platform/opener/scope.h"
@@ -69,7 +70,7 @@ bool OpenerService::handle_command(ipc::Call& call) {
   }
   // Starting a program waits for its exec; that stays off the event loop.
   auto shared = std::make_shared<ipc::Call>(std::move(call));
-  app::spawn([this, shared] { run_command(*shared); });
+  loop::spawn([this, shared] { run_command(*shared); });
   return true;
 }
 
@@ -95,7 +96,7 @@ Result<void> OpenerService::check_scope(const ipc::Call& call, std::string_view 
   std::optional<std::string_view> program;
   if (with) program = *with;
   // Without an authority of the application's nothing grants an address: every one is refused.
-  const ipc::Authority& authority = authority_ ? *authority_ : ipc::Authority::none();
+  const access::Authority& authority = authority_ ? *authority_ : access::Authority::none();
   auto command_scope = authority.command_scope_of<ScopeEntry>(call.admission);
   if (!command_scope) return command_scope.error();
   auto global_scope = authority.global_scope_of<ScopeEntry>("opener");

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/app/app.h"
+#include "platform/app/service.h"
+#include "platform/ipc/call.h"
 #include "platform/opener/launcher.h"
 
 namespace platform::opener {
@@ -49,7 +50,7 @@ class OpenerService : public app::Service {
 
   OpenerOptions options_;
   Opener opener_;
-  std::shared_ptr<const ipc::Authority> authority_;
+  std::shared_ptr<const access::Authority> authority_;
 };
 
 }  // namespace platform::opener

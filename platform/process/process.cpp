@@ -1,6 +1,7 @@
 // Copyright Tolvaro. Process control for the pages.
 #define G_LOG_DOMAIN "platform-process"
 
+#include "platform/loop/process.h"
 #include "platform/process/process.h"
 
 #include <unistd.h>
@@ -32,7 +33,7 @@ Result<int32_t> read_i32(std::string_view cmd, std::string_view key, const args:
 }
 
 Error restart_process() {
-  auto args = app::process_args();
+  auto args = loop::process_args();
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-#include "platform/app/app.h"
+#include "platform/app/service.h"
+#include "platform/ipc/call.h"
 
 namespace platform::process {
 

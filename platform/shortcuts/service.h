@@ -5,7 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/app/app.h"
+#include "platform/app/service.h"
+#include "platform/ipc/call.h"
 #include "platform/shortcuts/chord.h"
 
 namespace platform::shortcuts {

@@ -7,6 +7,7 @@
 #include <glib.h>
 
 #include "platform/base/gobject_ptr.h"
+#include "platform/loop/process.h"
 #include "platform/single_instance/single_instance.h"
 
 namespace platform::single_instance {
@@ -28,7 +29,7 @@ std::string object_path(std::string_view identifier) {
 
 std::vector<std::string> launch_arguments() {
   std::vector<std::string> out;
-  for (const auto& arg : app::process_args()) {
+  for (const auto& arg : loop::process_args()) {
     GFreePtr<char> valid(g_utf8_make_valid(arg.data(), gssize(arg.size())));
     out.emplace_back(valid.get());
   }

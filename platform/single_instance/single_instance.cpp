@@ -2,6 +2,7 @@
 #define G_LOG_DOMAIN "platform-single-instance"
 
 #include "platform/single_instance/single_instance.h"
+#include "platform/app/description.h"
 
 #include <pthread.h>
 

@@ -12,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/app/app.h"
+#include "platform/app/service.h"
+#include "platform/ipc/call.h"
 
 namespace platform::single_instance {
 

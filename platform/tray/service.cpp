@@ -1,7 +1,8 @@
 // Copyright Tolvaro. The tray service as an application service.
 #include "platform/tray/service.h"
+#include "platform/app/description.h"
 
-#include "platform/app/main_queue.h"
+#include "platform/loop/main_queue.h"
 
 namespace platform::tray {
 
@@ -16,7 +17,7 @@ Result<void> TrayService::init(app::AppHandle& app, const nlohmann::json&) {
 
 Result<std::shared_ptr<TrayIcon>> TrayService::create(const TrayIconSpec& spec) {
   if (!tray_) return make_error("the tray service has not been started");
-  if (!app::on_main_thread()) return make_error("tray icons are made on the main thread");
+  if (!loop::on_main_thread()) return make_error("tray icons are made on the main thread");
   app::AppHandle app = *app_;
   auto icon = tray_->create(
       spec, [app](const menu::Selection& selection) { app.deliver_menu_selection(selection); },

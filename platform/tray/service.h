@@ -5,7 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/app/app.h"
+#include "platform/app/service.h"
+#include "platform/ipc/call.h"
 #include "platform/tray/tray.h"
 
 namespace platform::tray {

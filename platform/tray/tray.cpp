@@ -6,8 +6,8 @@
 #include <thread>
 #include <type_traits>
 
-#include "platform/app/main_queue.h"
 #include "platform/base/gobject_ptr.h"
+#include "platform/loop/main_queue.h"
 
 namespace platform::tray {
 namespace {
@@ -123,7 +123,7 @@ Result<void> TrayIcon::set_tooltip(std::string text) {
   // main loop still leave the latest text on the icon.
   std::weak_ptr<Native> native = native_;
   auto* self = this;
-  app::post_to_main([native, self] {
+  loop::post_to_main([native, self] {
     if (auto alive = native.lock()) alive->describe(self->tooltip());
   });
   return {};

@@ -10,9 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/app/app.h"
+#include "platform/app/service.h"
 #include "platform/base/gobject_ptr.h"
 #include "platform/base/result.h"
+#include "platform/ipc/call.h"
 #include "platform/menu/model.h"
 #include "platform/tray/icon_file.h"
 #include "platform/tray/indicator.h"

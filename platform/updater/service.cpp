@@ -1,11 +1,12 @@
 // Copyright Tolvaro. The update service: checks for updates and verifies their signatures.
 #include "platform/updater/service.h"
+#include "platform/app/description.h"
 
 #include <curl/curl.h>
 
 #include <memory>
 
-#include "platform/app/tasks.h"
+#include "platform/loop/tasks.h"
 
 namespace platform::updater {
 namespace {
@@ -68,7 +69,7 @@ bool UpdaterService::handle_command(ipc::Call& call) {
   if (call.command != "check") return false;
   // The request waits on the network; the call moves into a task, which answers it.
   auto shared = std::make_shared<ipc::Call>(std::move(call));
-  app::spawn([this, shared] {
+  loop::spawn([this, shared] {
     auto checker = this->checker();
     if (!checker) return shared->reply.reject(checker.message());
     auto update = checker->check();

@@ -6,7 +6,8 @@
 #include <span>
 #include <string_view>
 
-#include "platform/app/app.h"
+#include "platform/app/service.h"
+#include "platform/ipc/call.h"
 #include "platform/updater/checker.h"
 #include "platform/updater/minisign.h"
 #include "platform/updater/settings.h"

@@ -8,7 +8,7 @@
 
 #include <glib.h>
 
-#include "platform/app/main_queue.h"
+#include "platform/loop/main_queue.h"
 #include "platform/window/window_impl.h"
 
 namespace platform::window {
@@ -62,7 +62,7 @@ bool launcher_running(Unity& u) {
 }  // namespace
 
 void set_launcher_badge(const std::string& desktop_id, std::optional<int64_t> count) {
-  app::assert_main_thread("set_launcher_badge");
+  loop::assert_main_thread("set_launcher_badge");
   Unity* u = unity();
   if (!u || !launcher_running(*u)) return;
   if (!u->entry) u->entry = u->get_entry(desktop_id.c_str());

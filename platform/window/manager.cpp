@@ -3,7 +3,7 @@
 
 #include "platform/window/manager.h"
 
-#include "platform/app/main_queue.h"
+#include "platform/loop/main_queue.h"
 #include "platform/window/window_impl.h"
 
 namespace platform::window {
@@ -15,7 +15,7 @@ WindowManager::WindowManager(std::shared_ptr<WebContext> context, WindowDefaults
 WindowManager::~WindowManager() = default;
 
 Result<std::shared_ptr<Window>> WindowManager::create(const WindowOptions& options) {
-  if (!app::on_main_thread()) return make_error("windows are created on the main thread only");
+  if (!loop::on_main_thread()) return make_error("windows are created on the main thread only");
   {
     std::lock_guard lock(mutex_);
     if (windows_.count(options.label)) {
@@ -74,7 +74,7 @@ void WindowManager::window_destroyed(const std::string& label) {
   }
   if (hooks_.page_gone) hooks_.page_gone(label);
   // The window's own destroy handler is running: its last reference goes on a later turn.
-  if (!app::post_to_main([window] { (void)window; })) new std::shared_ptr<WindowImpl>(window);
+  if (!loop::post_to_main([window] { (void)window; })) new std::shared_ptr<WindowImpl>(window);
   if (last && hooks_.last_window_closed) hooks_.last_window_closed();
 }
 

@@ -13,9 +13,9 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/app/description.h"
+#include "platform/app/window_options.h"
 #include "platform/base/gsignal.h"
 #include "platform/menu/gtk_menu.h"
-#include "platform/window/options.h"
 #include "platform/window/web_context.h"
 #include "platform/window/window.h"
 

@@ -3,7 +3,7 @@
 
 #include "platform/window/web_context.h"
 
-#include "platform/app/main_queue.h"
+#include "platform/loop/main_queue.h"
 
 namespace platform::window {
 namespace {
@@ -26,7 +26,7 @@ std::string cache_directory(const std::string& identifier) {
 }
 
 WebContext::WebContext(const std::string& identifier) {
-  app::assert_main_thread("WebContext");
+  loop::assert_main_thread("WebContext");
   std::string data = data_directory(identifier);
   std::string cache = cache_directory(identifier);
   data_manager_ = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
@@ -43,7 +43,7 @@ void WebContext::add_page_script(std::string source) {
 }
 
 GObjectPtr<WebKitUserContentManager> WebContext::make_content_manager() const {
-  app::assert_main_thread("WebContext::make_content_manager");
+  loop::assert_main_thread("WebContext::make_content_manager");
   auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   std::lock_guard lock(mutex_);
   for (const auto& source : scripts_) {

@@ -3,7 +3,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "platform/app/main_queue.h"
+#include "platform/loop/main_queue.h"
 #include "platform/window/manager.h"
 #include "platform/window/window_impl.h"
 
@@ -160,7 +160,7 @@ class WindowBuilder {
 
 Result<std::shared_ptr<WindowImpl>> build_window(WindowManager& manager,
                                                  const WindowOptions& options) {
-  app::assert_main_thread("window creation");
+  loop::assert_main_thread("window creation");
   WindowBuilder builder(manager, options);
   auto window = builder.build();
   webkit_web_view_load_uri(window->web_view(), builder.start_address().c_str());

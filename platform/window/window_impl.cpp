@@ -5,7 +5,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "platform/app/main_queue.h"
+#include "platform/loop/main_queue.h"
 #include "platform/window/manager.h"
 
 namespace platform::window {
@@ -14,7 +14,7 @@ WindowImpl::WindowImpl(WindowManager& manager, std::string label)
     : manager_(manager), label_(std::move(label)) {}
 
 WindowImpl::~WindowImpl() {
-  if (app::on_main_thread()) return;  // the members release their references here
+  if (loop::on_main_thread()) return;  // the members release their references here
   // GTK objects are released on the main thread only. When the last handle of a window is
   // dropped elsewhere, its references travel to the loop; once the loop has ended they are
   // left to the process's exit.
@@ -25,7 +25,7 @@ WindowImpl::~WindowImpl() {
   };
   auto held = std::make_shared<Held>(
       Held{std::move(window_), std::move(webview_), std::move(menu_), std::move(signals_)});
-  if (!app::post_to_main([held] { (void)held; })) {
+  if (!loop::post_to_main([held] { (void)held; })) {
     new std::shared_ptr<Held>(held);  // deliberately kept: the loop is gone
   }
 }
@@ -37,7 +37,7 @@ Result<void> WindowImpl::gone() const {
 Result<void> WindowImpl::request(std::function<void(WindowImpl&)> op) {
   if (!alive_.load()) return gone();
   auto self = shared_from_this();
-  bool delivered = app::run_on_main([self, op = std::move(op)] {
+  bool delivered = loop::run_on_main([self, op = std::move(op)] {
     if (self->alive_.load()) op(*self);
   });
   if (!delivered) return make_error("the event loop has ended");
@@ -130,7 +130,7 @@ Result<void> WindowImpl::close() {
   uint64_t ticket = next_close_ticket_.fetch_add(1) + 1;
   close_ticket_.store(ticket);
   auto self = shared_from_this();
-  if (!app::post_to_main([self, ticket] {
+  if (!loop::post_to_main([self, ticket] {
         if (!self->alive_.load() || self->close_ticket_.load() != ticket) return;
         auto pending = std::make_shared<PendingClose>(PendingClose{self, ticket});
         pending->timeout =
@@ -146,13 +146,13 @@ Result<void> WindowImpl::close() {
 }
 
 Result<bool> WindowImpl::is_visible() const {
-  if (!app::on_main_thread()) return make_error("window queries answer on the main thread only");
+  if (!loop::on_main_thread()) return make_error("window queries answer on the main thread only");
   if (!alive_.load()) return gone().error();
   return bool(gtk_widget_get_visible(window_.get()));
 }
 
 Result<bool> WindowImpl::is_focused() const {
-  if (!app::on_main_thread()) return make_error("window queries answer on the main thread only");
+  if (!loop::on_main_thread()) return make_error("window queries answer on the main thread only");
   if (!alive_.load()) return gone().error();
   return bool(gtk_window_is_active(GTK_WINDOW(window_.get())));
 }
@@ -167,7 +167,7 @@ Result<void> WindowImpl::eval(std::string script) {
 }
 
 void WindowImpl::run_script(const std::string& script) {
-  app::assert_main_thread("Window::eval");
+  loop::assert_main_thread("Window::eval");
   if (!alive_.load()) return;
   // The result is not awaited: no callback, so WebKit drops it.
   webkit_web_view_evaluate_javascript(web_view(), script.data(), gssize(script.size()), nullptr,

@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "platform/app/app.h"
+#include "platform/runtime/builder.h"
+#include "platform/window/window.h"
 
 namespace demo {
 

@@ -3,9 +3,9 @@
 #include <thread>
 
 #include "demo.h"
-#include "platform/app/tasks.h"
 #include "platform/base/args.h"
 #include "platform/base/json.h"
+#include "platform/loop/tasks.h"
 
 namespace demo {
 namespace {
@@ -49,7 +49,7 @@ void later(Call& call) {
   auto ms = args::read_u32(call.command, "ms", call.payload);
   if (!ms) return call.reply.reject(ms.message());
   auto reply = std::make_shared<ipc::Reply>(std::move(call.reply));
-  app::spawn([reply, ms = *ms] {
+  loop::spawn([reply, ms = *ms] {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     reply->resolve("late");
   });
@@ -59,7 +59,7 @@ void exit_from_worker(Call& call) {
   auto code = args::read_u32(call.command, "code", call.payload);
   if (!code) return call.reply.reject(code.message());
   app::AppHandle handle = call.app;
-  app::spawn([handle, code = int(*code)] {
+  loop::spawn([handle, code = int(*code)] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     handle.exit(code);
   });
@@ -124,7 +124,7 @@ void stale_window(Call& call) {
   std::shared_ptr<window::Window> kept = *made;
   (void)kept->close();
   auto reply = std::make_shared<ipc::Reply>(std::move(call.reply));
-  app::spawn([kept, reply] {
+  loop::spawn([kept, reply] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     nlohmann::json out = nlohmann::json::array();
     for (auto done : {kept->show(), kept->hide(), kept->set_focus(), kept->eval("1"), kept->close(),

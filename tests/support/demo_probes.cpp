@@ -4,11 +4,11 @@
 #include <thread>
 
 #include "demo.h"
-#include "platform/app/runtime.h"
-#include "platform/app/tasks.h"
 #include "platform/base/args.h"
 #include "platform/base/gobject_ptr.h"
 #include "platform/base/json.h"
+#include "platform/loop/tasks.h"
+#include "platform/runtime/runtime.h"
 #include "platform/window/window_impl.h"
 
 namespace demo {
@@ -46,12 +46,12 @@ void forge(Call& call) {
   auto window = std::dynamic_pointer_cast<window::WindowImpl>(call.app.window("main"));
   if (!window) return call.reply.reject("no main window");
   std::string text = json::write_compact(*message);
-  std::string name(ipc::kHandlerName);
+  std::string name(channel::kHandlerName);
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&builder, "{sv}", "message", g_variant_new_string(text.c_str()));
   g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(name.c_str()));
-  const std::string& world = call.app.runtime().channel->world_name();
+  const std::string& world = static_cast<runtime::Runtime&>(call.app.host()).channel->world_name();
   webkit_web_view_call_async_javascript_function(
       window->web_view(), kForgeScript, -1, g_variant_builder_end(&builder), world.c_str(), nullptr,
       nullptr, on_forged, new ipc::Reply(std::move(call.reply)));
@@ -84,13 +84,13 @@ void close_then(Call& call) {
     if (then == "hide") (void)window->hide();
   };
   if (*worker) {
-    app::spawn(act);
+    loop::spawn(act);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the loop waits meanwhile
   } else {
     act();
   }
   auto reply = std::make_shared<ipc::Reply>(std::move(call.reply));
-  app::spawn([app = call.app, reply] {
+  loop::spawn([app = call.app, reply] {
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     auto window = app.window("closing");
     reply->resolve(window != nullptr);
@@ -107,7 +107,7 @@ void close_while_pending(Call& call) {
   if (!window) return call.reply.reject("no window " + *label);
   std::string api = "window." + call.app.description().page_global_name;
   (void)window->eval(api + ".core.invoke('later', {ms: 600});");
-  app::spawn([window] {
+  loop::spawn([window] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     (void)window->close();
   });

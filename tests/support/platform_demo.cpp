@@ -10,8 +10,9 @@
 
 #include "demo.h"
 #include "demo_pages.h"
-#include "platform/app/main_queue.h"
 #include "platform/base/json.h"
+#include "platform/loop/main_queue.h"
+#include "platform/loop/process.h"
 #include "platform/process/process.h"
 #include "platform/single_instance/single_instance.h"
 
@@ -27,27 +28,27 @@ std::string env_or(const char* name, const char* fallback) {
 
 // Admits calls from the configured origin and from the local scheme, in any window but one
 // labelled "untrusted".
-class DemoAuthority : public ipc::Authority {
+class DemoAuthority : public access::Authority {
  public:
   DemoAuthority(std::string origin, std::string local_scheme)
       : origin_(std::move(origin)), local_scheme_(std::move(local_scheme)) {}
 
-  Result<ipc::Admission> check_call(std::string_view key, std::string_view window_label,
-                                    std::string_view, const url::Url& page) const override {
+  Result<access::Admission> check_call(std::string_view key, std::string_view window_label,
+                                       std::string_view, const url::Url& page) const override {
     bool local = page.scheme == local_scheme_ && page.hostname() == "localhost";
     if ((local || page.origin() == origin_) && window_label != "untrusted") {
-      return ipc::Admission{};
+      return access::Admission{};
     }
     return make_error("Command " + std::string(key) + " not allowed by ACL");
   }
-  ipc::ScopeValues command_scope(const ipc::Admission&) const override { return {}; }
-  ipc::ScopeValues global_scope(std::string_view) const override { return {}; }
+  access::ScopeValues command_scope(const access::Admission&) const override { return {}; }
+  access::ScopeValues global_scope(std::string_view) const override { return {}; }
 
  private:
   std::string origin_, local_scheme_;
 };
 
-class DemoAssets : public app::AssetProvider {
+class DemoAssets : public assets::AssetProvider {
  public:
   std::optional<std::vector<uint8_t>> get(std::string_view key) const override {
     if (key != "/index.html") return std::nullopt;
@@ -74,7 +75,7 @@ app::AppDescription describe_app() {
   d.assets = std::make_shared<DemoAssets>();
   std::string start = env_or("DEMO_URL", "http://127.0.0.1:27811/");
   auto parsed = url::parse(start);
-  if (!parsed) app::fatal("DEMO_URL does not parse: " + parsed.message());
+  if (!parsed) loop::fatal("DEMO_URL does not parse: " + parsed.message());
   std::string allowed = env_or("DEMO_ALLOWED_ORIGIN", parsed->origin().c_str());
   d.authority = std::make_shared<DemoAuthority>(allowed, d.local_scheme);
   window::WindowOptions main;
@@ -108,7 +109,7 @@ void on_second_instance(app::AppHandle&, std::vector<std::string> argv, std::str
 Result<void> setup(app::AppHandle& app) {
   if (std::getenv("DEMO_FAIL_SETUP")) return make_error("the demo was asked to fail");
   app.events().listen("demo://from-page", [](const events::Event& e) {
-    say("NATIVE " + e.name + " " + e.payload + " " + (app::on_main_thread() ? "main" : "worker"));
+    say("NATIVE " + e.name + " " + e.payload + " " + (loop::on_main_thread() ? "main" : "worker"));
   });
   say("SETUP");
   return {};
@@ -127,7 +128,7 @@ void say(const std::string& line) {
 int main() {
   using namespace platform;
   auto built =
-      app::AppBuilder()
+      runtime::AppBuilder()
           .service(std::make_shared<single_instance::SingleInstance>(demo::on_second_instance))
           .service(std::make_shared<process::ProcessControl>())
           .menu(demo::build_menu)
@@ -136,6 +137,6 @@ int main() {
           .command_handler(demo::dispatch)
           .setup(demo::setup)
           .build(demo::describe_app());
-  if (!built) app::fatal("error while building the demo: " + built.message());
-  app::run(std::move(built).value());
+  if (!built) loop::fatal("error while building the demo: " + built.message());
+  runtime::run(std::move(built).value());
 }

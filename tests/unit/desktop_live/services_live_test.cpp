@@ -9,13 +9,15 @@
 #include <sstream>
 
 #include "desktop.h"
-#include "platform/app/app.h"
 #include "platform/deeplink/service.h"
+#include "platform/runtime/builder.h"
+#include "platform/runtime/runtime.h"
 #include "platform/shortcuts/service.h"
 #include "platform/tray/service.h"
 #include "sni_watcher.h"
 
 namespace app = platform::app;
+namespace runtime = platform::runtime;
 namespace dl = platform::deeplink;
 namespace sc = platform::shortcuts;
 namespace tray = platform::tray;
@@ -73,21 +75,21 @@ class ServicesLive : public ::testing::Test {
     setenv("DISPLAY", live::Desktop::get().xvfb.display().c_str(), 1);
   }
 
-  app::AppHandle build(app::AppBuilder builder, app::AppDescription d = description()) {
+  app::AppHandle build(runtime::AppBuilder builder, app::AppDescription d = description()) {
     auto runtime = std::move(builder).build(std::move(d));
     if (!runtime.ok()) ADD_FAILURE() << runtime.message();
     runtime_ = runtime.ok() ? runtime.value() : nullptr;
     return app::AppHandle(runtime_);
   }
 
-  std::shared_ptr<app::Runtime> runtime_;
+  std::shared_ptr<runtime::Runtime> runtime_;
 };
 
 TEST_F(ServicesLive, DeepLinkTakesTheLaunchUrlAndReportsItAtOnce) {
   auto early = std::make_shared<EarlyListener>();
   auto links = std::make_shared<dl::DeepLinkService>(
       std::vector<std::string>{"/usr/bin/live-demo", "DEMO://Room/7?x=a b"});
-  app::AppHandle app = build(app::AppBuilder().service(early).service(links));
+  app::AppHandle app = build(runtime::AppBuilder().service(early).service(links));
   ASSERT_TRUE(runtime_);
   EXPECT_EQ(app.get<dl::DeepLinkService>(), links);
   EXPECT_EQ(early->payloads, std::vector<std::string>{R"(["demo://Room/7?x=a%20b"])"});
@@ -113,7 +115,7 @@ TEST_F(ServicesLive, DeepLinkWithoutALaunchUrl) {
                                         {"/usr/bin/live-demo", "demo"}}) {
     auto early = std::make_shared<EarlyListener>();
     auto links = std::make_shared<dl::DeepLinkService>(args);
-    app::AppHandle app = build(app::AppBuilder().service(early).service(links));
+    app::AppHandle app = build(runtime::AppBuilder().service(early).service(links));
     ASSERT_TRUE(runtime_);
     EXPECT_EQ(links->get_current(), std::nullopt) << args.back();
     EXPECT_TRUE(early->payloads.empty()) << args.back();
@@ -128,7 +130,7 @@ TEST_F(ServicesLive, DeepLinkSettingsErrorFailsTheBuild) {
   const nlohmann::json bad = {{"desktop", {{"schemes", {"demo"}}, {"extra", true}}}};
   auto expected = dl::read_settings(bad);
   ASSERT_FALSE(expected.ok());
-  auto built = app::AppBuilder()
+  auto built = runtime::AppBuilder()
                    .service(std::make_shared<dl::DeepLinkService>(std::vector<std::string>{"x"}))
                    .build(description(bad));
   ASSERT_FALSE(built.ok());
@@ -150,7 +152,7 @@ TEST_F(ServicesLive, DeepLinkRegistersTheApplication) {
   setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
 
   auto links = std::make_shared<dl::DeepLinkService>(std::vector<std::string>{"x"});
-  app::AppHandle app = build(app::AppBuilder().service(links));
+  app::AppHandle app = build(runtime::AppBuilder().service(links));
   auto done = links->register_all();
   setenv("PATH", path.c_str(), 1);
   ASSERT_TRUE(done.ok()) << done.message();
@@ -175,7 +177,7 @@ TEST_F(ServicesLive, TraySelectionsReachTheApplicationsMenuListeners) {
   ASSERT_TRUE(watcher.start());
   std::vector<std::string> heard;
   app::AppHandle app = build(
-      app::AppBuilder().on_menu_event([&](app::AppHandle&, const platform::menu::Selection& s) {
+      runtime::AppBuilder().on_menu_event([&](app::AppHandle&, const platform::menu::Selection& s) {
         heard.push_back("bar " + s.id);
       }));
   ASSERT_TRUE(runtime_);
@@ -236,7 +238,7 @@ TEST_F(ServicesLive, TraySelectionsReachTheApplicationsMenuListeners) {
 
 TEST_F(ServicesLive, TrayWithoutTheIndicatorLibraryIsAnError) {
   auto service = std::make_shared<tray::TrayService>(std::vector<std::string>{"libnone.so.9"});
-  app::AppHandle app = build(app::AppBuilder().service(service));
+  app::AppHandle app = build(runtime::AppBuilder().service(service));
   tray::TrayIconSpec spec;
   spec.id = "lonely";
   spec.icon = {std::vector<uint8_t>(4, 0), 1, 1};
@@ -259,7 +261,7 @@ TEST_F(ServicesLive, ShortcutHandlerGetsTheApplicationTheChordAndTheState) {
                           (state == sc::KeyState::Pressed ? " down" : " up"));
         changed.notify_all();
       });
-  app::AppHandle app = build(app::AppBuilder().service(shortcuts));
+  app::AppHandle app = build(runtime::AppBuilder().service(shortcuts));
   ASSERT_TRUE(runtime_);
   EXPECT_EQ(app.get<sc::GlobalShortcutService>(), shortcuts);
   EXPECT_TRUE(shortcuts->is_registered(*sc::parse_chord("Control+Shift+KeyM")));

@@ -53,7 +53,7 @@ TEST(Access, DecisionsByWindowOriginAndKey) {
       {"plugin:global-shortcut|register", "main", app + "/", false},
       {"plugin:window", "main", app + "/", false},
       // The channel's own fetch command is never subject to the decision.
-      {std::string(platform::ipc::kChannelFetchKey), "anything", "https://evil.example/", true},
+      {std::string(platform::access::kChannelFetchKey), "anything", "https://evil.example/", true},
   };
   const auto& authority = *program_manifest().authority;
   for (const auto& c : calls) {
@@ -148,7 +148,7 @@ TEST(Access, DenialsAndOwnCommands) {
 }
 
 TEST(Access, CommandKeysSplitAtTheFirstBar) {
-  using platform::ipc::split_command_key;
+  using platform::access::split_command_key;
   auto k = split_command_key("plugin:window|set_title");
   EXPECT_TRUE(k.plugin);
   EXPECT_EQ(k.service, "window");
@@ -162,9 +162,10 @@ TEST(Access, CommandKeysSplitAtTheFirstBar) {
   k = split_command_key("quit_app");
   EXPECT_FALSE(k.plugin);
   EXPECT_EQ(k.command, "quit_app");
-  EXPECT_EQ(platform::ipc::command_not_found_text("plugin:window|nope"), "Command nope not found");
-  EXPECT_EQ(platform::ipc::command_not_found_text("nope_cmd"), "Command nope_cmd not found");
-  EXPECT_EQ(platform::ipc::command_not_found_text("plugin:window"), "Command  not found");
+  EXPECT_EQ(platform::access::command_not_found_text("plugin:window|nope"),
+            "Command nope not found");
+  EXPECT_EQ(platform::access::command_not_found_text("nope_cmd"), "Command nope_cmd not found");
+  EXPECT_EQ(platform::access::command_not_found_text("plugin:window"), "Command  not found");
 }
 
 // The literal shortcut of remote patterns must agree with the URL Pattern engine everywhere.

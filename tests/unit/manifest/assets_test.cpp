@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "platform/app/assets.h"
+#include "platform/base/assets.h"
 #include "test_support.h"
 
 namespace tolvaro::manifest {
@@ -24,7 +24,7 @@ TEST(Assets, GetDecompressesAfreshEachCall) {
   EXPECT_FALSE(assets.get("index.html").has_value());
   EXPECT_FALSE(assets.get("/missing.html").has_value());
   EXPECT_FALSE(assets.get("").has_value());
-  EXPECT_TRUE(assets.get(platform::app::asset_key("index.html")).has_value());
+  EXPECT_TRUE(assets.get(platform::assets::asset_key("index.html")).has_value());
 
   auto all = assets.iterate();
   ASSERT_EQ(all.size(), 1u);
@@ -56,7 +56,7 @@ TEST(Assets, StartPageSendsTheBrowserToTheHostedApplication) {
 }
 
 // A provider with chosen keys, to see the order of the local scheme's fallbacks.
-class FakeAssets : public platform::app::AssetProvider {
+class FakeAssets : public platform::assets::AssetProvider {
  public:
   explicit FakeAssets(std::vector<std::string> keys) {
     for (auto& k : keys) files_[k] = {static_cast<uint8_t>(files_.size())};
@@ -84,31 +84,31 @@ TEST(Assets, LocalSchemeTriesPathThenHtmlThenIndexThenTheStartPage) {
       {"/d%20e", "/d e.html"}, {"/%C3%A9", "/\xC3\xA9.html"}, {"/c/", "/index.html"},
   };
   for (const auto& c : cases) {
-    auto found = platform::app::find_local_asset(assets, c.request);
+    auto found = platform::assets::find_local_asset(assets, c.request);
     ASSERT_TRUE(found.has_value()) << c.request;
     EXPECT_EQ(found->key, c.found) << c.request;
   }
   FakeAssets empty({});
-  EXPECT_FALSE(platform::app::find_local_asset(empty, "/").has_value());
+  EXPECT_FALSE(platform::assets::find_local_asset(empty, "/").has_value());
 
   // Every path at the program's local origin yields the start page.
   EmbeddedAssets program(embedded_asset_table());
   for (const char* request : {"/", "/index.html", "/keypad", "/x/y/z.js"}) {
-    auto found = platform::app::find_local_asset(program, request);
+    auto found = platform::assets::find_local_asset(program, request);
     ASSERT_TRUE(found.has_value()) << request;
     EXPECT_EQ(found->key, "/index.html");
   }
 }
 
 TEST(Assets, AssetKeysAreAbsoluteUtf8) {
-  EXPECT_EQ(platform::app::asset_key("index.html"), "/index.html");
-  EXPECT_EQ(platform::app::asset_key("/index.html"), "/index.html");
-  EXPECT_EQ(platform::app::asset_key(""), "/");
-  EXPECT_EQ(platform::app::asset_key("a\xFF"
-                                     "b"),
+  EXPECT_EQ(platform::assets::asset_key("index.html"), "/index.html");
+  EXPECT_EQ(platform::assets::asset_key("/index.html"), "/index.html");
+  EXPECT_EQ(platform::assets::asset_key(""), "/");
+  EXPECT_EQ(platform::assets::asset_key("a\xFF"
+                                        "b"),
             "/a\xEF\xBF\xBD"
             "b");
-  EXPECT_EQ(platform::app::asset_key("\xC3\xA9"), "/\xC3\xA9");
+  EXPECT_EQ(platform::assets::asset_key("\xC3\xA9"), "/\xC3\xA9");
 }
 
 TEST(Assets, BrokenStreamsGiveNothing) {

@@ -6,8 +6,8 @@
 
 #include <glib.h>
 
-#include "platform/app/loop.h"
 #include "platform/events/bus_impl.h"
+#include "platform/loop/lifecycle.h"
 
 namespace platform::events {
 namespace {
@@ -84,7 +84,7 @@ TEST(Bus, RejectsBadNamesAndPayloads) {
 }
 
 TEST(Bus, WebViewDeliveriesArePostedToTheMainLoop) {
-  app::loop::attach_main_queue();
+  loop::attach_main_queue();
   Recorded rec;
   BusImpl bus([&](const std::string& label, std::string script) {
     rec.scripts.emplace_back(label, std::move(script));

@@ -11,11 +11,11 @@
 
 #include <glib.h>
 
-#include "platform/app/loop.h"
-#include "platform/app/main_queue.h"
-#include "platform/app/tasks.h"
+#include "platform/loop/lifecycle.h"
+#include "platform/loop/main_queue.h"
+#include "platform/loop/tasks.h"
 
-namespace platform::app {
+namespace platform::loop {
 namespace {
 
 // Turns the default main context until `done` holds or a few seconds have passed.
@@ -154,4 +154,4 @@ TEST(Tasks, ATaskThatThrowsDoesNotTakeItsWorkerDown) {
 }
 
 }  // namespace
-}  // namespace platform::app
+}  // namespace platform::loop

@@ -5,10 +5,10 @@
 #include <iterator>
 #include <string>
 
-#include "platform/ipc/channel.h"
-#include "platform/ipc/message.h"
+#include "platform/channel/channel.h"
+#include "platform/channel/message.h"
 
-namespace platform::ipc {
+namespace platform::channel {
 namespace {
 
 const std::string kKey(64, 'k');
@@ -205,4 +205,4 @@ TEST(Bridge, TheBridgeAndTheCoreBundleUseTheSameEventsAndTheKeyStaysInTheBridge)
 }
 
 }  // namespace
-}  // namespace platform::ipc
+}  // namespace platform::channel

@@ -3,8 +3,8 @@
 
 #include <vector>
 
+#include "platform/channel/channel.h"
 #include "platform/ipc/call.h"
-#include "platform/ipc/channel.h"
 #include "platform/process/process.h"
 #include "platform/single_instance/single_instance.h"
 
@@ -69,7 +69,7 @@ TEST(Channel, SplitsPluginKeysAtTheFirstBar) {
       {"Plugin:opener|open_url", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto got = ipc::split_plugin_key(c.key);
+    auto got = channel::split_plugin_key(c.key);
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.key;
     if (got) {
       EXPECT_EQ(got->service, c.want->first) << c.key;
@@ -79,10 +79,10 @@ TEST(Channel, SplitsPluginKeysAtTheFirstBar) {
 }
 
 TEST(Channel, PercentDecoding) {
-  EXPECT_EQ(ipc::percent_decode("plugin%3Aevent%7Clisten"), "plugin:event|listen");
-  EXPECT_EQ(ipc::percent_decode("a%2fb%2F"), "a/b/");
-  EXPECT_EQ(ipc::percent_decode("bad%zz%4"), "bad%zz%4");
-  EXPECT_EQ(ipc::percent_decode("%E2%82%AC"), "\xE2\x82\xAC");
+  EXPECT_EQ(channel::percent_decode("plugin%3Aevent%7Clisten"), "plugin:event|listen");
+  EXPECT_EQ(channel::percent_decode("a%2fb%2F"), "a/b/");
+  EXPECT_EQ(channel::percent_decode("bad%zz%4"), "bad%zz%4");
+  EXPECT_EQ(channel::percent_decode("%E2%82%AC"), "\xE2\x82\xAC");
 }
 
 TEST(ProcessControl, ReadsSigned32BitCodes) {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/app/runtime.h"
 #include "platform/ipc/call.h"
+#include "platform/runtime/runtime.h"
 
 namespace test_support {
 
@@ -20,14 +20,14 @@ struct Answer {
 };
 
 inline platform::app::AppHandle make_app(platform::app::AppDescription description) {
-  return std::make_shared<platform::app::Runtime>(std::move(description))->handle();
+  return std::make_shared<platform::runtime::Runtime>(std::move(description))->handle();
 }
 
 // Hands one call to the service and waits (up to ten seconds) for its answer, which may come
 // from a worker of the task runtime.
 inline Answer call_command(platform::app::Service& service, const platform::app::AppHandle& app,
                            const std::string& command, nlohmann::json args,
-                           platform::ipc::Admission admission = {}) {
+                           platform::access::Admission admission = {}) {
   auto promise = std::make_shared<std::promise<std::pair<bool, std::string>>>();
   auto future = promise->get_future();
   platform::ipc::Call call{command,

@@ -104,17 +104,17 @@ TEST(NotificationService, NotifyReachesTheServerAndPermissionIsGranted) {
 }
 
 // An authority whose only scope is the opener's global one.
-class OpenerAuthority : public platform::ipc::Authority {
+class OpenerAuthority : public platform::access::Authority {
  public:
-  platform::Result<platform::ipc::Admission> check_call(std::string_view, std::string_view,
-                                                        std::string_view,
-                                                        const platform::url::Url&) const override {
+  platform::Result<platform::access::Admission> check_call(
+      std::string_view, std::string_view, std::string_view,
+      const platform::url::Url&) const override {
     return platform::make_error("not used");
   }
-  platform::ipc::ScopeValues command_scope(const platform::ipc::Admission&) const override {
+  platform::access::ScopeValues command_scope(const platform::access::Admission&) const override {
     return {};
   }
-  platform::ipc::ScopeValues global_scope(std::string_view service) const override {
+  platform::access::ScopeValues global_scope(std::string_view service) const override {
     if (service != "opener") return {};
     return {{{{"url", "https://*"}}, {{"url", "mailto:*"}}}, {}};
   }

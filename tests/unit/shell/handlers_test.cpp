@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/app/runtime.h"
 #include "platform/events/bus_impl.h"
+#include "platform/runtime/runtime.h"
 #include "src/lib.h"
 #include "src/menu.h"
 #include "src/tray.h"
@@ -117,8 +117,8 @@ TEST(ReadUrlList, AcceptsOnlyAWellFormedArrayOfAbsoluteUrls) {
 class HandlerIds : public ::testing::Test {
  protected:
   void SetUp() override {
-    runtime_ = std::make_shared<platform::app::Runtime>(platform::app::AppDescription{});
-    runtime_->bus =
+    runtime_ = std::make_shared<platform::runtime::Runtime>(platform::app::AppDescription{});
+    runtime_->event_bus =
         std::make_unique<platform::events::BusImpl>([](const std::string&, std::string) {});
     runtime_->windows = std::make_unique<platform::window::WindowManager>(
         nullptr, platform::window::WindowDefaults{}, platform::window::WindowHooks{});
@@ -138,7 +138,7 @@ class HandlerIds : public ::testing::Test {
     return sent_;
   }
 
-  std::shared_ptr<platform::app::Runtime> runtime_;
+  std::shared_ptr<platform::runtime::Runtime> runtime_;
   std::optional<ShellHandle> app_;
   std::vector<std::string> sent_;
 };

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/app/runtime.h"
+#include "platform/runtime/runtime.h"
 
 namespace tolvaro {
 namespace {
@@ -77,7 +77,7 @@ const std::vector<ExpectedSubmenu> kExpectedBar = {
 };
 
 platform::app::AppHandle unstarted_app() {
-  return std::make_shared<platform::app::Runtime>(platform::app::AppDescription{})->handle();
+  return std::make_shared<platform::runtime::Runtime>(platform::app::AppDescription{})->handle();
 }
 
 TEST(BuildMenu, SixSubmenusWithTheirEntriesInOrder) {

@@ -4,12 +4,12 @@
 #include <array>
 #include <string>
 
-#include "platform/app/assets.h"
-#include "platform/app/main_queue.h"
+#include "platform/base/assets.h"
 #include "platform/base/gobject_ptr.h"
-#include "platform/ipc/channel.h"
+#include "platform/channel/channel.h"
+#include "platform/loop/main_queue.h"
 
-namespace platform::ipc {
+namespace platform::channel {
 namespace {
 
 const char* mime_type(std::string_view key) {
@@ -42,11 +42,11 @@ const char* mime_type(std::string_view key) {
 }  // namespace
 
 void Channel::on_local(WebKitURISchemeRequest* request) {
-  app::assert_main_thread("local scheme");
+  loop::assert_main_thread("local scheme");
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   const std::string_view path = raw_path ? raw_path : "";
-  std::optional<app::FoundAsset> found;
-  if (description_.assets) found = app::find_local_asset(*description_.assets, path);
+  std::optional<assets::FoundAsset> found;
+  if (description_.assets) found = assets::find_local_asset(*description_.assets, path);
   if (!found) {
     GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no asset for the path %.*s",
                                 int(path.size()), path.data()));
@@ -62,4 +62,4 @@ void Channel::on_local(WebKitURISchemeRequest* request) {
   webkit_uri_scheme_request_finish(request, stream.get(), size, mime_type(found->key));
 }
 
-}  // namespace platform::ipc
+}  // namespace platform::channel

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace platform::app {
+namespace platform::loop {
 
 // Posts `fn` to the main loop's queue and wakes the loop. False once the loop has ended.
 bool post_to_main(std::function<void()> fn);
@@ -16,4 +16,4 @@ bool on_main_thread();
 // Aborts with a message when called off the main thread (a programming error).
 void assert_main_thread(const char* where);
 
-}  // namespace platform::app
+}  // namespace platform::loop

@@ -1,4 +1,4 @@
-// Copyright Tolvaro. The application builder and the handle of the running application.
+// Copyright Tolvaro. The application builder: services, hooks, the build and the event loop.
 #pragma once
 
 #include <functional>
@@ -9,33 +9,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/app/description.h"
 #include "platform/app/handle.h"
+#include "platform/app/service.h"
+#include "platform/ipc/call.h"
 #include "platform/base/result.h"
 #include "platform/ipc/call.h"
 #include "platform/menu/model.h"
 
-namespace platform::app {
+namespace platform::runtime {
 
-// A desktop service, installed on the builder and initialised while the application is built,
-// in installation order. Services are kept in managed state under their own type.
-class Service {
- public:
-  virtual ~Service() = default;
-  // The key under which the manifest's service settings hold this service's settings ("" none).
-  virtual std::string_view settings_key() const { return {}; }
-  // The service name of its page commands ("plugin:<name>|<command>"); "" when it has none.
-  virtual std::string_view command_namespace() const { return {}; }
-  // Reads the settings (JSON null when absent) and starts. A failure fails the build.
-  virtual Result<void> init(AppHandle& app, const nlohmann::json& settings) = 0;
-  // Handles one admitted page call of this service; false when the command is unknown.
-  virtual bool handle_command(ipc::Call& call) {
-    (void)call;
-    return false;
-  }
-  // Clean-up when the application exits, on the thread that ends the process; services are
-  // asked in reverse installation order.
-  virtual void on_exit() {}
-};
+class Runtime;  // the running application's internals
+using app::AppDescription;
+using app::AppHandle;
+using app::MenuListener;
+using app::Service;
+using app::State;
 
 using MenuHook = std::function<Result<menu::MenuBar>(AppHandle&)>;
 using SetupHook = std::function<Result<void>(AppHandle&)>;
@@ -72,10 +61,4 @@ class AppBuilder {
 // ends with the loop's exit code.
 [[noreturn]] void run(std::shared_ptr<Runtime> runtime);
 
-// The process's arguments as given (raw bytes; not necessarily UTF-8), program name first.
-std::vector<std::string> process_args();
-
-// Prints "{message}" as a fatal report to standard error and ends the process with code 101.
-[[noreturn]] void fatal(std::string_view message);
-
-}  // namespace platform::app
+}  // namespace platform::runtime

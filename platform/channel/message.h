@@ -24,7 +24,7 @@
 #include "platform/base/args.h"
 #include "platform/base/result.h"
 
-namespace platform::ipc {
+namespace platform::channel {
 
 // The most argument bytes one call may carry (JSON text, or raw bytes after decoding).
 inline constexpr size_t kMaxArgumentBytes = 16 * 1024 * 1024;
@@ -57,4 +57,4 @@ std::optional<std::vector<uint8_t>> decode_base64(std::string_view text);
 // Compares two keys in time that does not depend on where they first differ.
 bool same_key(std::string_view a, std::string_view b);
 
-}  // namespace platform::ipc
+}  // namespace platform::channel

@@ -1,22 +1,19 @@
 // Copyright Tolvaro. The application builder, the event loop and the process's end.
-#define G_LOG_DOMAIN "platform-app"
+#define G_LOG_DOMAIN "platform-runtime"
 
-#include "platform/app/app.h"
-
-#include <unistd.h>
+#include "platform/runtime/builder.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include <gtk/gtk.h>
 
-#include "platform/app/loop.h"
-#include "platform/app/main_queue.h"
-#include "platform/app/runtime.h"
+#include "platform/loop/lifecycle.h"
+#include "platform/loop/main_queue.h"
+#include "platform/loop/process.h"
+#include "platform/runtime/runtime.h"
 
-namespace platform::app {
+namespace platform::runtime {
 
 struct AppBuilder::Parts {
   std::vector<std::pair<std::shared_ptr<Service>, std::function<void(State&)>>> services;
@@ -61,7 +58,7 @@ void start_window_layer(const AppDescription& description) {
   if (description.use_identifier_as_gtk_app_id) g_set_prgname(description.identifier.c_str());
   if (gtk_init_check(nullptr, nullptr)) return;
   const char* display = std::getenv("DISPLAY");
-  fatal(std::string("failed to start the window layer: cannot open display: ") +
+  loop::fatal(std::string("failed to start the window layer: cannot open display: ") +
         (display ? display : ""));
 }
 
@@ -70,8 +67,8 @@ Result<void> init_services(Runtime& runtime) {
   for (const auto& service : runtime.services) {
     nlohmann::json settings;  // null when the description has none for the service
     std::string key(service->settings_key());
-    if (auto it = runtime.description.service_settings.find(key);
-        !key.empty() && it != runtime.description.service_settings.end()) {
+    if (auto it = runtime.desc.service_settings.find(key);
+        !key.empty() && it != runtime.desc.service_settings.end()) {
       settings = it->second;
     }
     // The key names the settings entry at fault, so the start-up message points at it.
@@ -106,7 +103,7 @@ Result<std::shared_ptr<Runtime>> AppBuilder::build(AppDescription description) &
         });
   }
   for (auto& [service, store] : parts_->services) {
-    store(runtime->state);
+    store(runtime->managed);
     runtime->services.push_back(service);
   }
   if (auto done = init_services(*runtime); !done) return done.error();
@@ -117,25 +114,4 @@ void run(std::shared_ptr<Runtime> runtime) {
   runtime->run_loop();
 }
 
-std::vector<std::string> process_args() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  size_t start = 0;
-  while (start < all.size()) {
-    size_t end = all.find('\0', start);
-    if (end == std::string::npos) end = all.size();
-    args.push_back(all.substr(start, end - start));
-    start = end + 1;
-  }
-  return args;
-}
-
-void fatal(std::string_view message) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "%.*s\n", int(message.size()), message.data());
-  std::fflush(stderr);
-  _exit(101);
-}
-
-}  // namespace platform::app
+}  // namespace platform::runtime

@@ -27,10 +27,10 @@
 #include "platform/app/description.h"
 #include "platform/base/gsignal.h"
 #include "platform/base/url.h"
+#include "platform/channel/message.h"
 #include "platform/ipc/call.h"
-#include "platform/ipc/message.h"
 
-namespace platform::ipc {
+namespace platform::channel {
 
 // The name of the channel's script message handler in its isolated world.
 inline constexpr std::string_view kHandlerName = "channel";
@@ -54,7 +54,7 @@ inline constexpr std::string_view kReadyEvent = "__platform_ready__";
 struct ChannelEnv {
   // Routes an admitted call (the key already split into service and command); false when
   // nobody handles it.
-  std::function<bool(std::string_view service, Call& call, bool plugin)> dispatch;
+  std::function<bool(std::string_view service, ipc::Call& call, bool plugin)> dispatch;
   std::function<app::AppHandle()> handle;
 };
 
@@ -76,9 +76,9 @@ class Channel {
  private:
   void on_message(const std::string& label, JSCValue* value, WebKitScriptMessageReply* reply);
   void on_local(WebKitURISchemeRequest* request);
-  Result<Admission> check_access(const CallMessage& message, const std::string& label);
-  void dispatch(const CallMessage& message, const std::string& label, Admission admission,
-                args::Payload payload, Reply reply);
+  Result<access::Admission> check_access(const CallMessage& message, const std::string& label);
+  void dispatch(const CallMessage& message, const std::string& label, access::Admission admission,
+                args::Payload payload, ipc::Reply reply);
   Result<const url::Url*> parse_address(std::string_view address);
 
   const app::AppDescription& description_;
@@ -103,4 +103,4 @@ std::optional<PluginKey> split_plugin_key(std::string_view key);
 // Decodes %XX escapes; invalid escapes stay as they are.
 std::string percent_decode(std::string_view text);
 
-}  // namespace platform::ipc
+}  // namespace platform::channel

@@ -13,7 +13,7 @@
 #include "platform/base/result.h"
 #include "platform/base/url.h"
 
-namespace platform::ipc {
+namespace platform::access {
 
 // The grants that admitted a call. Opaque to the platform: the authority that made them reads
 // them back when a command asks for its scope.
@@ -137,4 +137,4 @@ class Authority {
   }
 };
 
-}  // namespace platform::ipc
+}  // namespace platform::access

@@ -7,11 +7,20 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/app/description.h"
 #include "platform/base/url.h"
 #include "platform/base/utf8.h"
 
-namespace platform::app {
+namespace platform::assets {
+
+// A read-only table of embedded files served at the local origin.
+class AssetProvider {
+ public:
+  virtual ~AssetProvider() = default;
+  // The asset's bytes, decompressed afresh on each call; nothing when absent or undecodable.
+  virtual std::optional<std::vector<uint8_t>> get(std::string_view key) const = 0;
+  // Content-security hashes for a page: the page's own list followed by the global list.
+  virtual std::vector<std::string> csp_hashes(std::string_view key) const = 0;
+};
 
 // The asset key of a path: absolute (a "/" in front when it does not begin at the root), and
 // UTF-8 with every ill-formed sequence replaced by U+FFFD.
@@ -52,4 +61,4 @@ inline std::optional<FoundAsset> find_local_asset(const AssetProvider& assets,
   return std::nullopt;
 }
 
-}  // namespace platform::app
+}  // namespace platform::assets

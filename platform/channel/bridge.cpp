@@ -2,9 +2,9 @@
 #include <string>
 
 #include "platform/base/json.h"
-#include "platform/ipc/channel.h"
+#include "platform/channel/channel.h"
 
-namespace platform::ipc {
+namespace platform::channel {
 namespace {
 
 // Runs at document start in the top frame, in the channel's isolated world, where no script of
@@ -70,4 +70,4 @@ std::string bridge_script(std::string_view key, std::string_view handler) {
   return text;
 }
 
-}  // namespace platform::ipc
+}  // namespace platform::channel

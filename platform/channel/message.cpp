@@ -1,11 +1,11 @@
 // Copyright Tolvaro. Reading the text of one page call.
-#include "platform/ipc/message.h"
+#include "platform/channel/message.h"
 
 #include <array>
 
 #include "platform/base/json.h"
 
-namespace platform::ipc {
+namespace platform::channel {
 namespace {
 
 // The call id is the page side's counter; more than 15 digits would leave the integers that a
@@ -139,4 +139,4 @@ Result<args::Payload> read_payload(const CallMessage& message, size_t limit) {
   return args::Payload::json(std::move(parsed).value());
 }
 
-}  // namespace platform::ipc
+}  // namespace platform::channel

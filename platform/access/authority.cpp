@@ -1,7 +1,7 @@
 // Copyright Tolvaro. The authority that admits nothing.
-#include "platform/ipc/authority.h"
+#include "platform/access/authority.h"
 
-namespace platform::ipc {
+namespace platform::access {
 namespace {
 
 class NoAuthority : public Authority {
@@ -21,4 +21,4 @@ const Authority& Authority::none() {
   return authority;
 }
 
-}  // namespace platform::ipc
+}  // namespace platform::access

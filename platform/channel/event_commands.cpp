@@ -4,15 +4,18 @@
 // emit {event, payload} -> null; emit_to {target, event, payload} -> null.
 // A page's emit runs as a task, so native listeners of page events run on a worker thread and
 // never hold up the loop.
-#define G_LOG_DOMAIN "platform-events"
+#define G_LOG_DOMAIN "platform-channel"
 
-#include "platform/events/commands.h"
+#include "platform/channel/event_commands.h"
 
-#include "platform/app/tasks.h"
 #include "platform/base/args.h"
 #include "platform/base/json.h"
+#include "platform/loop/tasks.h"
 
-namespace platform::events {
+namespace platform::channel {
+using events::BusImpl;
+using events::invalid_event_name_message;
+using events::valid_event_name;
 namespace {
 
 Result<std::string> read_name(const ipc::Call& call) {
@@ -59,8 +62,8 @@ void emit(BusImpl& bus, ipc::Call& call, bool targeted) {
   }
   std::string payload = read_payload(call);
   auto reply = std::make_shared<ipc::Reply>(std::move(call.reply));
-  app::spawn([&bus, reply, name = std::move(name).value(), target = std::move(target),
-              payload = std::move(payload), targeted]() mutable {
+  loop::spawn([&bus, reply, name = std::move(name).value(), target = std::move(target),
+               payload = std::move(payload), targeted]() mutable {
     auto done = targeted ? bus.emit_to(target, name, std::move(payload))
                          : bus.emit_all(name, std::move(payload));
     if (done) {
@@ -73,7 +76,7 @@ void emit(BusImpl& bus, ipc::Call& call, bool targeted) {
 
 }  // namespace
 
-bool handle_command(BusImpl& bus, ipc::Call& call) {
+bool handle_event_command(BusImpl& bus, ipc::Call& call) {
   const std::string& command = call.command;
   if (command != "listen" && command != "unlisten" && command != "emit" && command != "emit_to") {
     return false;
@@ -96,4 +99,4 @@ bool handle_command(BusImpl& bus, ipc::Call& call) {
   return true;
 }
 
-}  // namespace platform::events
+}  // namespace platform::channel

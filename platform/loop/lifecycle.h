@@ -1,7 +1,7 @@
 // Copyright Tolvaro. Life cycle of the main queue, for the application builder and tests.
 #pragma once
 
-namespace platform::app::loop {
+namespace platform::loop {
 
 // Records the calling thread as the main thread and attaches the queue's source to the default
 // main context. Closures posted before this wait in the queue.
@@ -10,4 +10,4 @@ void attach_main_queue();
 void close_main_queue();
 bool main_queue_closed();
 
-}  // namespace platform::app::loop
+}  // namespace platform::loop

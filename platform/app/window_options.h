@@ -1,4 +1,7 @@
 // Copyright Tolvaro. How a window is to be made: the options the window service honours.
+//
+// They stand below the window service, beside the application's description, which lists the
+// windows that the application makes at its start.
 #pragma once
 
 #include <optional>

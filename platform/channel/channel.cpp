@@ -1,18 +1,18 @@
 // Copyright Tolvaro. The command channel: page calls as script messages from an isolated world.
 #define G_LOG_DOMAIN "platform-ipc"
 
-#include "platform/ipc/channel.h"
+#include "platform/channel/channel.h"
 
 #include <sys/random.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/app/main_queue.h"
 #include "platform/base/gobject_ptr.h"
 #include "platform/base/json.h"
+#include "platform/loop/main_queue.h"
 
-namespace platform::ipc {
+namespace platform::channel {
 namespace {
 
 // `bytes` random bytes from the kernel's generator, as hex. The key is never logged.
@@ -51,16 +51,16 @@ class EngineReply {
   EngineReply(const EngineReply&) = delete;
   EngineReply& operator=(const EngineReply&) = delete;
   ~EngineReply() {
-    if (app::on_main_thread()) return;  // the members release their references here
+    if (loop::on_main_thread()) return;  // the members release their references here
     // Released elsewhere, the references travel to the loop; once it has ended they are left to
     // the process's exit.
     using Held = std::pair<ScriptReplyPtr, GObjectPtr<JSCContext>>;
     auto held = std::make_shared<Held>(std::move(reply_), std::move(context_));
-    if (!app::post_to_main([held] { (void)held; })) new std::shared_ptr<Held>(held);
+    if (!loop::post_to_main([held] { (void)held; })) new std::shared_ptr<Held>(held);
   }
 
   void answer(bool ok, const std::string& json) {
-    app::assert_main_thread("command channel reply");
+    loop::assert_main_thread("command channel reply");
     if (!reply_) return;
     if (!ok) {
       webkit_script_message_reply_return_error_message(reply_.get(), json.c_str());
@@ -78,14 +78,14 @@ class EngineReply {
   GObjectPtr<JSCContext> context_;
 };
 
-// The channel's Reply for an engine reply. The answer is carried to the main loop; the sink gives
-// its reference up as it answers, so the engine reply is released where the answer is given.
-Reply reply_through(std::shared_ptr<EngineReply> engine) {
-  return Reply([engine = std::move(engine)](bool ok, std::string json) mutable {
+// The channel's ipc::Reply for an engine reply. The answer is carried to the main loop; the sink
+// gives its reference up as it answers, so the engine reply is released where the answer is given.
+ipc::Reply reply_through(std::shared_ptr<EngineReply> engine) {
+  return ipc::Reply([engine = std::move(engine)](bool ok, std::string json) mutable {
     auto answer = [engine = std::move(engine), ok, json = std::move(json)] {
       engine->answer(ok, json);
     };
-    app::run_on_main(std::move(answer));
+    loop::run_on_main(std::move(answer));
   });
 }
 
@@ -140,7 +140,7 @@ Channel::Channel(const app::AppDescription& description, ChannelEnv env)
 Channel::~Channel() = default;
 
 void Channel::attach(WebKitWebContext* context) {
-  app::assert_main_thread("Channel::attach");
+  loop::assert_main_thread("Channel::attach");
   if (description_.local_scheme.empty()) return;
   auto call = [](WebKitURISchemeRequest* request, gpointer data) noexcept {
     try {
@@ -159,7 +159,7 @@ void Channel::attach(WebKitWebContext* context) {
 }
 
 SignalGuard Channel::connect(WebKitUserContentManager* manager, const std::string& webview_label) {
-  app::assert_main_thread("Channel::connect");
+  loop::assert_main_thread("Channel::connect");
   std::string handler(kHandlerName);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler.c_str(),
                                                                          world_.c_str());
@@ -189,7 +189,8 @@ void Channel::on_message(const std::string& label, JSCValue* value, WebKitScript
     std::fputs("command channel: dropped a call without the valid channel key\n", stderr);
     return;
   }
-  Reply reply = reply_through(std::make_shared<EngineReply>(raw, jsc_value_get_context(value)));
+  ipc::Reply reply =
+      reply_through(std::make_shared<EngineReply>(raw, jsc_value_get_context(value)));
   if (!*message) return reply.reject(message->message());
   const CallMessage& call = message->value();
   auto admission = check_access(call, label);
@@ -209,7 +210,7 @@ Result<const url::Url*> Channel::parse_address(std::string_view address) {
 }
 
 // The calling document's address as the bridge read it, then the access decision.
-Result<Admission> Channel::check_access(const CallMessage& call, const std::string& label) {
+Result<access::Admission> Channel::check_access(const CallMessage& call, const std::string& label) {
   if (call.address.empty()) {
     return make_error(
         "the call was refused: the calling page has no origin (a sandboxed or opaque frame)");
@@ -219,16 +220,17 @@ Result<Admission> Channel::check_access(const CallMessage& call, const std::stri
     return make_error("the call was refused: the calling page's address cannot be read: " +
                       page.message());
   }
-  const Authority& authority = description_.authority ? *description_.authority : Authority::none();
+  const access::Authority& authority =
+      description_.authority ? *description_.authority : access::Authority::none();
   return authority.check_call(call.key, label, label, **page);
 }
 
-void Channel::dispatch(const CallMessage& message, const std::string& label, Admission admission,
-                       args::Payload payload, Reply reply) {
+void Channel::dispatch(const CallMessage& message, const std::string& label,
+                       access::Admission admission, args::Payload payload, ipc::Reply reply) {
   std::string key(message.key);
   auto plugin = split_plugin_key(key);
-  Call call{plugin ? plugin->command : key, key,           std::move(payload), label, label,
-            std::move(admission),           env_.handle(), std::move(reply)};
+  ipc::Call call{plugin ? plugin->command : key, key,           std::move(payload), label, label,
+                 std::move(admission),           env_.handle(), std::move(reply)};
   bool handled = false;
   try {
     handled = env_.dispatch(plugin ? std::string_view(plugin->service) : std::string_view(), call,
@@ -240,4 +242,4 @@ void Channel::dispatch(const CallMessage& message, const std::string& label, Adm
   if (!handled) call.reply.reject("Command " + call.command + " not found");
 }
 
-}  // namespace platform::ipc
+}  // namespace platform::channel

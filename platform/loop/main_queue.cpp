@@ -1,8 +1,8 @@
 // Copyright Tolvaro. The main queue: one FIFO of closures, drained on the main thread by one
 // GSource of the default main context.
-#define G_LOG_DOMAIN "platform-app"
+#define G_LOG_DOMAIN "platform-loop"
 
-#include "platform/app/main_queue.h"
+#include "platform/loop/main_queue.h"
 
 #include <atomic>
 #include <cstdio>
@@ -13,9 +13,9 @@
 
 #include <glib.h>
 
-#include "platform/app/loop.h"
+#include "platform/loop/lifecycle.h"
 
-namespace platform::app {
+namespace platform::loop {
 namespace {
 
 struct Queue {
@@ -77,8 +77,6 @@ GSourceFuncs source_funcs = {source_prepare, source_check, source_dispatch,
 
 }  // namespace
 
-namespace loop {
-
 void attach_main_queue() {
   Queue& q = queue();
   if (q.has_main.load()) return;
@@ -106,8 +104,6 @@ bool main_queue_closed() {
   std::lock_guard lock(q.mutex);
   return q.closed;
 }
-
-}  // namespace loop
 
 bool post_to_main(std::function<void()> fn) {
   Queue& q = queue();
@@ -140,4 +136,4 @@ void assert_main_thread(const char* where) {
   std::abort();
 }
 
-}  // namespace platform::app
+}  // namespace platform::loop

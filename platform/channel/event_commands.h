@@ -7,11 +7,11 @@
 #include "platform/events/bus_impl.h"
 #include "platform/ipc/call.h"
 
-namespace platform::events {
+namespace platform::channel {
 
-inline constexpr std::string_view kCommandNamespace = "event";
+inline constexpr std::string_view kEventNamespace = "event";
 
 // Handles one admitted call of the event namespace; false for a command it does not know.
-bool handle_command(BusImpl& bus, ipc::Call& call);
+bool handle_event_command(events::BusImpl& bus, ipc::Call& call);
 
-}  // namespace platform::events
+}  // namespace platform::channel

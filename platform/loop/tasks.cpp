@@ -7,7 +7,7 @@
 // been idle for a while ends.
 #define G_LOG_DOMAIN "platform-tasks"
 
-#include "platform/app/tasks.h"
+#include "platform/loop/tasks.h"
 
 #include <pthread.h>
 
@@ -20,7 +20,7 @@
 
 #include <glib.h>
 
-namespace platform::app {
+namespace platform::loop {
 namespace {
 
 constexpr auto kIdleLifetime = std::chrono::seconds(30);
@@ -101,4 +101,4 @@ void spawn(std::function<void()> task) {
   pool().spawn(std::move(task));
 }
 
-}  // namespace platform::app
+}  // namespace platform::loop

@@ -1,7 +1,7 @@
 // Copyright Tolvaro. The running application: its parts, the event loop and the exit.
-#define G_LOG_DOMAIN "platform-app"
+#define G_LOG_DOMAIN "platform-runtime"
 
-#include "platform/app/runtime.h"
+#include "platform/runtime/runtime.h"
 
 #include <unistd.h>
 
@@ -9,33 +9,35 @@
 
 #include <gtk/gtk.h>
 
-#include "platform/app/loop.h"
-#include "platform/app/main_queue.h"
-#include "platform/events/commands.h"
+#include "platform/channel/event_commands.h"
+#include "platform/loop/lifecycle.h"
+#include "platform/loop/main_queue.h"
+#include "platform/loop/process.h"
 
-namespace platform::app {
+namespace platform::runtime {
 
-Runtime::Runtime(AppDescription d) : description(std::move(d)) {
+Runtime::Runtime(AppDescription d) : desc(std::move(d)) {
   loop_ = g_main_loop_new(nullptr, FALSE);
 }
 
 void Runtime::start_core() {
-  assert_main_thread("Runtime::start_core");
-  web_context = std::make_shared<window::WebContext>(description.identifier);
-  ipc::ChannelEnv env;
+  loop::assert_main_thread("Runtime::start_core");
+  web_context = std::make_shared<window::WebContext>(desc.identifier);
+  channel::ChannelEnv env;
   env.dispatch = [this](std::string_view service, ipc::Call& call, bool plugin) {
     return dispatch(service, call, plugin);
   };
   env.handle = [this] { return handle(); };
-  channel = std::make_unique<ipc::Channel>(description, std::move(env));
+  channel = std::make_unique<channel::Channel>(desc, std::move(env));
   channel->attach(web_context->context());
-  for (auto script : description.page_scripts) web_context->add_page_script(std::string(script));
+  for (auto script : desc.page_scripts) web_context->add_page_script(std::string(script));
 
-  bus = std::make_unique<events::BusImpl>([this](const std::string& label, std::string script) {
-    windows->eval_in(label, std::move(script));
-  });
-  window::WindowDefaults defaults{description.local_scheme, description.product_name + ".desktop",
-                                  description.default_window_icon};
+  event_bus =
+      std::make_unique<events::BusImpl>([this](const std::string& label, std::string script) {
+        windows->eval_in(label, std::move(script));
+      });
+  window::WindowDefaults defaults{desc.local_scheme, desc.product_name + ".desktop",
+                                  desc.default_window_icon};
   window::WindowHooks hooks;
   hooks.make_menu = [this]() -> std::unique_ptr<menu::RealisedMenu> {
     if (!menu_bar) return nullptr;
@@ -45,7 +47,7 @@ void Runtime::start_core() {
   hooks.prepare_content = [this](WebKitUserContentManager* manager, const std::string& label) {
     return channel->connect(manager, label);
   };
-  hooks.page_gone = [this](const std::string& label) { bus->forget_webview(label); };
+  hooks.page_gone = [this](const std::string& label) { event_bus->forget_webview(label); };
   hooks.last_window_closed = [this] { request_exit(0); };
   windows =
       std::make_unique<window::WindowManager>(web_context, std::move(defaults), std::move(hooks));
@@ -61,32 +63,33 @@ Service* Runtime::service_for(std::string_view command_namespace) const {
 
 bool Runtime::dispatch(std::string_view service, ipc::Call& call, bool plugin) {
   if (!plugin) return command_handler ? command_handler(call) : false;
-  if (service == events::kCommandNamespace) return events::handle_command(*bus, call);
+  if (service == channel::kEventNamespace) return channel::handle_event_command(*event_bus, call);
   Service* target = service_for(service);
   return target ? target->handle_command(call) : false;
 }
 
 void Runtime::first_turn() {
-  for (const auto& options : description.windows) {
+  for (const auto& options : desc.windows) {
     auto made = windows->create(options);
-    if (!made) fatal("Failed to setup app: " + made.message());
+    if (!made) loop::fatal("Failed to setup app: " + made.message());
   }
   if (setup_hook) {
     AppHandle app = handle();
     auto done = setup_hook(app);
-    if (!done) fatal("Failed to setup app: error encountered during setup hook: " + done.message());
+    if (!done)
+      loop::fatal("Failed to setup app: error encountered during setup hook: " + done.message());
   }
 }
 
 void Runtime::run_loop() {
-  assert_main_thread("run");
+  loop::assert_main_thread("run");
   loop_running_.store(true);
   {
     std::lock_guard lock(exit_mutex_);
     if (exiting_) finish(exit_code_);
   }
   auto self = shared_from_this();
-  post_to_main([self] { self->first_turn(); });
+  loop::post_to_main([self] { self->first_turn(); });
   g_main_loop_run(loop_);
   loop_running_.store(false);
   int code;
@@ -107,8 +110,8 @@ void Runtime::request_exit(int code) {
   if (loop_running_.load()) {
     // Safe from any thread. The posted quit covers a loop that is about to start running.
     g_main_loop_quit(loop_);
-    post_to_main([loop = loop_] { g_main_loop_quit(loop); });
-  } else if (on_main_thread()) {
+    loop::post_to_main([loop = loop_] { g_main_loop_quit(loop); });
+  } else if (loop::on_main_thread()) {
     finish(code);  // before the loop runs: at once, as during the build
   }
   // Otherwise the loop has not started yet and run_loop() sees the request when it starts.
@@ -135,4 +138,30 @@ void Runtime::finish(int code) {
   _exit(code);
 }
 
-}  // namespace platform::app
+std::shared_ptr<window::Window> Runtime::find_window(std::string_view label) const {
+  return windows->find(label);
+}
+
+std::vector<std::string> Runtime::window_labels() const {
+  return windows->labels();
+}
+
+Result<std::shared_ptr<window::Window>> Runtime::create_window(
+    const window::WindowOptions& options) {
+  return windows->create(options);
+}
+
+void Runtime::add_page_script(std::string source) {
+  web_context->add_page_script(std::move(source));
+}
+
+void Runtime::add_menu_listener(MenuListener listener, AppHandle self) {
+  menu_listeners.add([self, listener = std::move(listener)](
+                         const menu::Selection& selection) mutable { listener(self, selection); });
+}
+
+void Runtime::deliver_menu_selection(const menu::Selection& selection) {
+  menu_listeners.deliver(selection);
+}
+
+}  // namespace platform::runtime
