@@ -191,7 +191,7 @@ std::string read_file(const std::string& path) {
 
 // The core bundle and the bridge agree on the event names only by spelling them alike.
 TEST(Bridge, TheBridgeAndTheCoreBundleUseTheSameEventsAndTheKeyStaysInTheBridge) {
-  std::string core = read_file(std::string(TOLVARO_SOURCE_DIR) + "/platform/page/core.js");
+  std::string core = read_file(std::string(TOLVARO_PAGE_DIR) + "/core.js");
   ASSERT_FALSE(core.empty());
   std::string bridge = bridge_script(kKey, kHandlerName);
   for (auto name : {kCallEvent, kReplyEvent, kHelloEvent, kReadyEvent}) {

@@ -1,9 +1,14 @@
-// Page bundle: core. Defines the page's global object with the command call and the events.
+// Page bundle: core, first part: the channel call that every core interface uses.
+//
+// The core bundle is this folder's parts in name order, put together at build time inside one
+// function, so the parts share its scope: this part captures what they all use and defines
+// `invoke` and the unpublished object `api`; each later part adds one read-only interface to
+// `api`; the last part publishes it as the page's global object.
 //
 // Calls go to the command channel's bridge, which runs in an isolated script world of its own and
 // holds the per-launch key there, out of reach of every script of the page. The two talk through
 // DOM events on a port, a detached element of this bundle's (the names are the channel's,
-// platform/ipc/channel.h):
+// platform/channel/channel.h):
 //   hello  on the document, page -> bridge, the port as related target; the bridge listens on the
 //          port from then on and answers ready on it;
 //   ready  on the document, bridge -> page: the bridge has started, so say hello (either script
@@ -16,8 +21,6 @@
 // The payload is JSON text, or base64 of the raw bytes; neither holds a line break, so the command
 // name, which may hold anything, comes last. Everything the bundle uses (JSON, the event
 // functions, Map, Promise) is captured here, before any script of the page can replace it.
-(function () {
-  'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__PAGE_GLOBAL__')) return;
 
   var CALL = '__platform_call__';
@@ -149,75 +152,5 @@
     return promise;
   }
 
-  // Events. A listener's callback is registered here under a handler id before the channel
-  // hears of it, so an event that comes right after the listen answer is never missed. Each
-  // handler keeps the event name it listens to: a delivery meant for an earlier document of this
-  // web view (sent just before a navigation) names that document's handler ids, which this
-  // document numbers afresh, and must not reach a callback of another event.
-  var handlers = new MapCtor();
-  var nextHandler = 1;
-
-  function dispatch(name, payload, pairs) {
-    for (var i = 0; i < pairs.length; i++) {
-      var entry = handlers.get(pairs[i][1]);
-      if (!entry || entry[0] !== name) continue;
-      var callback = entry[1];
-      try {
-        callback({event: name, id: pairs[i][0], payload: payload});
-      } catch (e) {
-        setTimeout(function () { throw e; }, 0);
-      }
-    }
-  }
-  defineProperty(window, '__platform_dispatch__', {value: dispatch});
-
-  function listen(name, callback) {
-    var handler = nextHandler++;
-    handlers.set(handler, [name, callback]);
-    return invoke('plugin:event|listen', {event: name, handler: handler}).then(function (id) {
-      var done = false;
-      return function unlisten() {
-        handlers.delete(handler);
-        if (done) return PromiseCtor.resolve();
-        done = true;
-        return invoke('plugin:event|unlisten', {event: name, eventId: id});
-      };
-    }, function (error) {
-      handlers.delete(handler);
-      throw error;
-    });
-  }
-
-  function once(name, callback) {
-    var unlisten = null;
-    var fired = false;
-    return listen(name, function (event) {
-      if (fired) return;
-      fired = true;
-      if (unlisten) unlisten();
-      callback(event);
-    }).then(function (u) {
-      unlisten = u;
-      if (fired) u();
-      return u;
-    });
-  }
-
-  function emit(name, payload) {
-    return invoke('plugin:event|emit', {event: name, payload: payload === undefined ? null : payload});
-  }
-
-  function emitTo(target, name, payload) {
-    return invoke('plugin:event|emit_to',
-                  {target: target, event: name, payload: payload === undefined ? null : payload});
-  }
-
   var api = {};
   defineProperty(api, 'core', {value: freeze({invoke: invoke}), enumerable: true});
-  defineProperty(api, 'event', {
-    value: freeze({listen: listen, once: once, emit: emit, emitTo: emitTo}),
-    enumerable: true,
-  });
-  // The service bundles that follow add their read-only properties to this object.
-  defineProperty(window, '__PAGE_GLOBAL__', {value: api, enumerable: true});
-})();
