@@ -47,6 +47,11 @@ void Runtime::start_core() {
   hooks.prepare_content = [this](WebKitUserContentManager* manager, const std::string& label) {
     return channel->connect(manager, label);
   };
+  // The commands of the platform's own services, by namespace; the desktop services' commands
+  // go to the services that name their namespace.
+  core_routes.emplace(channel::kEventNamespace, [this](ipc::Call& call) {
+    return channel::handle_event_command(*event_bus, call);
+  });
   hooks.page_gone = [this](const std::string& label) { event_bus->forget_webview(label); };
   hooks.last_window_closed = [this] { request_exit(0); };
   windows =
@@ -63,7 +68,9 @@ Service* Runtime::service_for(std::string_view command_namespace) const {
 
 bool Runtime::dispatch(std::string_view service, ipc::Call& call, bool plugin) {
   if (!plugin) return command_handler ? command_handler(call) : false;
-  if (service == channel::kEventNamespace) return channel::handle_event_command(*event_bus, call);
+  if (auto route = core_routes.find(service); route != core_routes.end()) {
+    return route->second(call);
+  }
   Service* target = service_for(service);
   return target ? target->handle_command(call) : false;
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,6 +63,7 @@ class Runtime : public app::Host, public std::enable_shared_from_this<Runtime> {
   std::unique_ptr<window::WindowManager> windows;
   std::unique_ptr<events::BusImpl> event_bus;
   std::unique_ptr<channel::Channel> channel;
+  std::map<std::string, std::function<bool(ipc::Call&)>, std::less<>> core_routes;
 
  private:
   void first_turn();
