@@ -64,8 +64,6 @@ void append_utf8(std::string& out, char32_t code_point);
 
 // The URL Standard's "domain to ASCII" with beStrict false. `domain` is well-formed UTF-8.
 Failure domain_to_ascii(std::string_view domain, std::string& out);
-// RFC 3492 decoding of the part of an A-label after "xn--".
-bool punycode_decode(std::string_view input, std::u32string& out);
 
 bool ends_in_number(std::string_view domain);
 Failure parse_ipv4(std::string_view input, std::string& out);

@@ -57,19 +57,16 @@ Result<Pattern> Pattern::compile(std::string_view input, std::optional<std::stri
 
 namespace {
 
-// The port pattern. A plain port text that stands for the default port of a special protocol,
-// such as "80 " for http, means no port, as "80" itself does.
-Result<Component> compile_port(std::string_view port, const std::string& protocol) {
+// The port pattern. Its fixed texts are canonicalised as numbers only: a literal port is kept
+// as written even where it is the default port of some scheme ("http://h:443" keeps "443", and
+// "443*" stays "443*"). The one default port that a pattern drops is its own protocol's, when it
+// is the whole port text (in Pattern::compile).
+Result<Component> compile_port(std::string_view port) {
   using namespace detail;
-  const EncodingCallback encode = [](std::string_view value) { return canonicalize_port(value); };
-  auto component = compile_component(port, encode, default_options());
-  if (!component || !url::is_special_scheme(protocol) || component->pattern.empty() ||
-      component->shortcut.kind != Shortcut::Kind::Exact) {
-    return component;
-  }
-  auto canonical = canonicalize_port(component->shortcut.literal, protocol);
-  if (canonical && canonical->empty()) return compile_component("", encode, default_options());
-  return component;
+  const EncodingCallback encode = [](std::string_view value) {
+    return canonicalize_port(value, std::string_view());
+  };
+  return compile_component(port, encode, default_options());
 }
 
 // Compiles the processed components, in the order of the standard (the pathname's kind depends
@@ -96,7 +93,7 @@ Result<std::vector<Component>> compile_components(const Init& init, Options opti
                                      hostname_options()))) {
     return *e;
   }
-  if (auto e = add(compile_port(*init.port, *init.protocol))) return *e;
+  if (auto e = add(compile_port(*init.port))) return *e;
   const bool special = matches_special_scheme(out[kProtocol]);
   if (auto e = add(
           special ? compile_component(*init.pathname, canonicalize_pathname, path)

@@ -11,11 +11,16 @@
 // - A capture group under a quantifier that allows zero repetitions gets a callout that rejects
 //   an empty repetition, since JavaScript never lets such a repetition match the empty text
 //   (so "(.*)?" leaves its group undefined at the end of the input, as the standard expects).
+// - Named groups become numbered groups (their names take no part in a URL pattern's result), and
+//   "\k<name>" a reference to that number.
 // - Syntax that JavaScript rejects with the "v" flag (unknown escapes, lone braces, quantified
 //   assertions, ...) is rejected here too, even where PCRE2 would accept it.
+// - Groups, lookarounds and classes may nest kMaxNesting deep. The translation recurses once per
+//   level, so deeper input fails with an error instead of running out of stack.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
 
 #include "platform/base/urlpattern_properties.h"
@@ -26,6 +31,9 @@ namespace platform::urlpattern::detail {
 namespace {
 
 constexpr char32_t kEnd = 0xFFFFFFFF;
+// JavaScript engines allow deeper nesting, but no URL pattern needs it, and PCRE2 stops at 250
+// levels of its own (the translation adds a level here and there).
+constexpr int kMaxNesting = 100;
 constexpr const char* kDigits = "0-9";
 constexpr const char* kWord = "A-Za-z0-9_";
 constexpr const char* kSpace =
@@ -119,6 +127,7 @@ class Translator {
   }
 
   Result<Translation> run() {
+    if (!collect_group_names()) return make_error(*error_);
     std::string out;
     if (disjunction(out) && pos_ < text_.size()) fail("unmatched ')'");
     if (!error_ && max_backreference_ > captures_) fail("invalid back reference");
@@ -140,6 +149,10 @@ class Translator {
     return false;
   }
 
+  bool collect_group_names();
+  bool group_name(std::string& name);
+  bool enter();
+  void leave() { --depth_; }
   bool disjunction(std::string& out);
   bool term(std::string& out);
   bool assertion(std::string& out, bool& is_assertion);
@@ -162,9 +175,63 @@ class Translator {
   size_t pos_ = 0;
   uint32_t captures_ = 0;
   uint32_t max_backreference_ = 0;
+  std::map<std::string, uint32_t> group_numbers_;  // of the named groups
+  int depth_ = 0;
   bool uses_callouts_ = false;
   std::optional<std::string> error_;
 };
+
+// Numbers the named groups before the translation, since "\k<name>" may come before its group.
+// Capture groups are counted the way the translation counts them: every "(" that is not "(?"
+// and every "(?<" that is not a lookbehind, outside classes and escapes.
+bool Translator::collect_group_names() {
+  uint32_t count = 0;
+  int class_depth = 0;
+  for (pos_ = 0; pos_ < text_.size(); ++pos_) {
+    const char32_t c = text_[pos_];
+    if (c == '\\') {
+      ++pos_;
+    } else if (c == '[') {
+      ++class_depth;
+    } else if (c == ']' && class_depth > 0) {
+      --class_depth;
+    } else if (c == '(' && class_depth == 0) {
+      if (peek(1) != '?') {
+        ++count;
+      } else if (peek(2) == '<' && peek(3) != '=' && peek(3) != '!') {
+        pos_ += 3;
+        std::string name;
+        if (!group_name(name)) return false;
+        if (!group_numbers_.emplace(name, ++count).second) {
+          return fail("duplicate capture group name");
+        }
+        --pos_;
+      }
+    }
+  }
+  pos_ = 0;
+  return true;
+}
+
+// A group name after "(?<" or "\\k<", up to and with the ">".
+bool Translator::group_name(std::string& name) {
+  name.clear();
+  for (bool first = true; peek() != '>'; first = false) {
+    const char32_t c = peek();
+    if (c == kEnd || !is_valid_name_code_point(c, first)) return fail("invalid capture group name");
+    append_utf8(name, c);
+    ++pos_;
+  }
+  ++pos_;
+  return !name.empty() || fail("invalid capture group name");
+}
+
+bool Translator::enter() {
+  if (++depth_ > kMaxNesting) {
+    return fail("groups and classes nest more than " + std::to_string(kMaxNesting) + " deep");
+  }
+  return true;
+}
 
 bool Translator::disjunction(std::string& out) {
   for (;;) {
@@ -227,7 +294,8 @@ bool Translator::assertion(std::string& out, bool& is_assertion) {
   const size_t length = lookahead ? 3 : 4;
   for (size_t i = 0; i < length; ++i) out += static_cast<char>(text_[pos_ + i]);
   pos_ += length;
-  if (!disjunction(out)) return false;
+  if (!enter() || !disjunction(out)) return false;
+  leave();
   if (!eat(')')) return fail("unterminated group");
   out += ')';
   return true;
@@ -261,8 +329,11 @@ bool Translator::group(std::string& atom, int& capture) {
   if (eat('?')) {
     if (eat(':')) {
       atom = "(?:";
-    } else if (peek() == '<') {
-      return fail("named groups are not supported in URL patterns");
+    } else if (eat('<')) {
+      std::string name;
+      if (!group_name(name)) return false;
+      capture = static_cast<int>(++captures_);
+      atom = "(";
     } else {
       // Modifier groups: only the case flag has a meaning here ("m" and "s" would change ^, $
       // and "." which are rewritten above).
@@ -284,7 +355,8 @@ bool Translator::group(std::string& atom, int& capture) {
     capture = static_cast<int>(++captures_);
     atom = "(";
   }
-  if (!disjunction(atom)) return false;
+  if (!enter() || !disjunction(atom)) return false;
+  leave();
   if (!eat(')')) return fail("unterminated group");
   atom += ')';
   return true;
@@ -354,8 +426,14 @@ bool Translator::atom_escape(std::string& atom) {
     case 'p':
     case 'P':
       return property(c == 'P', atom);
-    case 'k':
-      return fail("invalid named reference");
+    case 'k': {
+      std::string name;
+      if (!eat('<') || !group_name(name)) return fail("invalid named reference");
+      const auto number = group_numbers_.find(name);
+      if (number == group_numbers_.end()) return fail("invalid named reference");
+      atom = "\\g{" + std::to_string(number->second) + "}";
+      return true;
+    }
     default:
       break;
   }
@@ -466,7 +544,8 @@ bool Translator::property(bool negated, std::string& item) {
 bool Translator::character_class(ClassSet& set) {
   const bool negated = eat('^');
   ClassSet contents;
-  if (!class_contents(contents)) return false;
+  if (!enter() || !class_contents(contents)) return false;
+  leave();
   if (!eat(']')) return fail("unterminated character class");
   if (!negated) {
     set = std::move(contents);

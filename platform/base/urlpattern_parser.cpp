@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 #include "platform/base/urlpattern_tokenizer.h"
 
@@ -98,6 +99,7 @@ class PatternParser {
   std::string pending_fixed_value_;
   size_t index_ = 0;
   int next_numeric_name_ = 0;
+  std::unordered_set<std::string> names_;  // of the parts so far
   std::optional<Error> error_;
 };
 
@@ -198,11 +200,10 @@ bool PatternParser::add_part(std::string_view prefix, const Token* name,
   } else {
     part_name = std::to_string(next_numeric_name_++);
   }
-  for (const Part& part : parts_) {
-    if (part.type != PartType::FixedText && part.name == part_name) {
-      fail("invalid URL pattern: duplicate group name \"" + part_name + "\"");
-      return false;
-    }
+  // A set keeps the check linear in the number of groups.
+  if (!names_.insert(part_name).second) {
+    fail("invalid URL pattern: duplicate group name \"" + part_name + "\"");
+    return false;
   }
   auto encoded_prefix = encode(prefix);
   if (!encoded_prefix) return false;

@@ -18,6 +18,7 @@
 #include "platform/base/urlpattern_parser.h"
 #include "platform/base/urlpattern_regex.h"
 #include "platform/base/urlpattern_tokenizer.h"
+#include "tests/unit/base/wpt_vectors.h"
 
 namespace platform::urlpattern {
 namespace {
@@ -29,23 +30,10 @@ const char* const kComponents[] = {"protocol", "username", "password", "hostname
 
 // Cases of urlpatterntestdata.json that we do not pass, keyed by the JSON of their "pattern"
 // and "inputs" members, with the reason.
-const std::map<std::string, std::string> kSkippedPatternCases = {
-    // Our URL parser follows the URL Standard, which refuses "%" in a domain ("http://a%b/"
-    // fails in urltestdata.json); this vector expects the hostname to compile unchanged.
-    {R"([{"hostname":"bad%hostname"}] null)", "the URL Standard refuses % in a domain"},
-    // These two cases give no input to match. They expect the host to be cut at "#" or "/",
-    // while the case "https://{sub.}?example{.com/}foo" expects a "/" inside a hostname pattern
-    // to be an error; we reject every forbidden host code point in a hostname pattern.
-    {R"([{"hostname":"bad#hostname"}] null)", "a hostname pattern with # is an error here"},
-    {R"([{"hostname":"bad/hostname"}] null)", "a hostname pattern with / is an error here"},
-};
+const std::map<std::string, std::string> kSkippedPatternCases = {};
 
 std::optional<json> load_vectors() {
-  std::ifstream file(std::filesystem::path(TOLVARO_WPT_DIR) / "urlpatterntestdata.json");
-  if (!file) return std::nullopt;
-  std::stringstream text;
-  text << file.rdbuf();
-  return json::parse(text.str());
+  return testing::load_wpt_vectors("urlpatterntestdata.json");
 }
 
 Init init_of(const json& dict) {
@@ -488,7 +476,7 @@ TEST(UrlPatternCompile, Errors) {
                        "https://a.com/:id/:id",
                        "https://a.com/(\\m)",
                        "https://a.com/([a-z]**)",
-                       "https://a.com/((?<n>x))",
+                       "https://a.com/((?<n>x)(?<n>y))",
                        "https://bad host/"};
   for (const char* text : bad) {
     auto pattern = Pattern::compile(text, std::nullopt);
@@ -611,6 +599,10 @@ TEST(UrlPatternRegex, JavaScriptMeaningInPcre2) {
       {"^\\p{Lu}$", "a", false},
       {"^\\bfoo\\b$", "foo", true},
       {"^(a)\\1$", "aa", true},
+      {"^(?<n>a)\\k<n>$", "aa", true},
+      {"^(?<n>a)\\k<n>$", "ab", false},
+      {"^\\k<n>(?<n>a)$", "a", true},
+      {"^(?<caf\u00e9>a)(b)\\2$", "abb", true},
       {"^(?i:a)b$", "Ab", true},
       {"^(?i:a)b$", "AB", false},
       {"^k$", "\u212a", true, true},
@@ -639,7 +631,7 @@ TEST(UrlPatternRegex, EmptyRepetitionLeavesGroupUndefined) {
 }
 
 TEST(UrlPatternRegex, RejectsWhatJavaScriptOrPcre2CannotTakeAlike) {
-  const char* bad[] = {"\\m",      "a**",          "{",          "a{2,1}",   "(?<n>a)",
+  const char* bad[] = {"\\m",      "a**",          "{",          "a{2,1}",   "(?<n>a)(?<n>b)",
                        "\\k<n>",   "[\\q{ab}--a]", "[^\\q{ab}]", "\\p{Foo}", "\\p{RGI_Emoji}",
                        "(?<=a+)b", "\\uD800",      "(?=a)*",     "a{65536}", "[a-\\d]",
                        "\\1",      "(?m:a)",       "[a&&&b]",    "[(]",      "]",
