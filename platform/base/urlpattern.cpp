@@ -2,6 +2,7 @@
 // or an Init, the component getters, and matching.
 #include "platform/base/urlpattern.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -154,6 +155,11 @@ const std::string& Pattern::hash() const {
 }
 bool Pattern::has_regexp_groups() const {
   return impl_->has_regexp_groups;
+}
+bool Pattern::compares_text_only() const {
+  return std::all_of(impl_->components.begin(), impl_->components.end(), [](const Component& c) {
+    return c.shortcut.kind != detail::Shortcut::Kind::None;
+  });
 }
 
 namespace {
