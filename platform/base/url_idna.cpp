@@ -30,7 +30,7 @@ constexpr uint32_t kIgnoredErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_
                                     UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
 // Runs of at most this many bytes keep ICU's per-label rewriting cheap.
-constexpr size_t kRunBytes = 1024;
+constexpr size_t kRunBytes = 64;
 
 struct CloseIdna {
   void operator()(UIDNA* idna) const { uidna_close(idna); }

@@ -70,6 +70,20 @@ Result<Component> compile_port(std::string_view port) {
   return compile_component(port, encode, default_options());
 }
 
+// Whether a port text is the default port of the pattern's own protocol, written as digits only
+// ("443" or "0443" for https): such a port is no port, as in a URL. A text with pattern syntax
+// ("443*") stays a pattern.
+bool names_default_port(std::string_view port, std::string_view protocol) {
+  const std::optional<uint16_t> default_port = url::default_port(protocol);
+  if (!default_port || port.empty()) return false;
+  unsigned value = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return false;
+    value = std::min(value * 10 + static_cast<unsigned>(c - '0'), 100000u);
+  }
+  return value == *default_port;
+}
+
 // Compiles the processed components, in the order of the standard (the pathname's kind depends
 // on the compiled protocol).
 Result<std::vector<Component>> compile_components(const Init& init, Options options) {
@@ -114,11 +128,7 @@ Result<Pattern> Pattern::compile(const Init& init, Options options) {
   for (std::optional<std::string>* member : members(*processed)) {
     if (!*member) *member = "*";
   }
-  if (const auto port = url::default_port(*processed->protocol);
-      port && url::is_special_scheme(*processed->protocol) &&
-      *processed->port == std::to_string(*port)) {
-    processed->port = "";
-  }
+  if (names_default_port(*processed->port, *processed->protocol)) processed->port = "";
   auto components = compile_components(*processed, options);
   if (!components) return components.error();
   auto impl = std::make_unique<Impl>();

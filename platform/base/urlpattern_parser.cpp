@@ -31,6 +31,8 @@ const char* modifier_text(Modifier modifier) {
   return "";
 }
 
+constexpr size_t kMaxGroups = 65535;
+
 class PatternParser {
  public:
   PatternParser(std::vector<Token> tokens, const PatternOptions& options,
@@ -199,6 +201,12 @@ bool PatternParser::add_part(std::string_view prefix, const Token* name,
     part_name = name->value;
   } else {
     part_name = std::to_string(next_numeric_name_++);
+  }
+  // Every group becomes a capture group of the expression, and PCRE2 takes at most 65535; the
+  // parse stops there instead of failing only after the whole text.
+  if (names_.size() >= kMaxGroups) {
+    fail("invalid URL pattern: more than " + std::to_string(kMaxGroups) + " groups");
+    return false;
   }
   // A set keeps the check linear in the number of groups.
   if (!names_.insert(part_name).second) {

@@ -489,6 +489,55 @@ TEST(UrlPatternCompile, Errors) {
   EXPECT_TRUE(Pattern::compile("/foo", "https://example.com"));
 }
 
+// A literal port is dropped only when it is the default port of the pattern's own protocol.
+TEST(UrlPatternCompile, LiteralPortsKeepOtherSchemesDefaults) {
+  struct Case {
+    const char* text;
+    const char* port;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:443/*", "443"},
+      {"http://127.0.0.1:80/*", ""},
+      {"https://h:443/*", ""},
+      {"https://h:443*", "443*"},
+      {"https://h:*443", "*443"},
+      {"wss://h:80/*", "80"},
+      {"ftp://h:21/*", ""},
+      {"tolvaro://h:443/*", "443"},
+      {"https://h:0443/*", ""},
+      {"http://h:0080/*", ""},
+  };
+  for (const Case& c : cases) {
+    auto pattern = Pattern::compile(c.text, std::nullopt);
+    ASSERT_TRUE(pattern) << c.text << ": " << pattern.message();
+    EXPECT_EQ(pattern->port(), c.port) << c.text;
+  }
+  Init init;
+  init.protocol = "http";
+  init.port = "443";
+  EXPECT_EQ(Pattern::compile(init)->port(), "443");
+  init.protocol = "https";
+  EXPECT_EQ(Pattern::compile(init)->port(), "");
+}
+
+// Every group is a capture group of the expression; a pattern with more than PCRE2 can take
+// fails as soon as the parse sees that, with a clear error.
+TEST(UrlPatternCompile, GroupCountHasALimit) {
+  for (const char* unit : {"*", "(a)", ":a"}) {
+    std::string text = "https://h/";
+    while (text.size() < 300 * 1024) text += std::string(unit) + (unit[0] == ':' ? "b/" : "");
+    if (unit[0] == ':') {
+      // Named groups need names of their own.
+      text = "https://h/";
+      for (int i = 0; text.size() < 1200 * 1024; ++i) text += ":n" + std::to_string(i) + "/";
+    }
+    auto pattern = Pattern::compile(text, std::nullopt);
+    ASSERT_FALSE(pattern) << unit;
+    EXPECT_NE(pattern.message().find("more than 65535 groups"), std::string::npos)
+        << unit << ": " << pattern.message().substr(0, 200);
+  }
+}
+
 }  // namespace
 
 namespace detail {
@@ -592,6 +641,16 @@ TEST(UrlPatternRegex, JavaScriptMeaningInPcre2) {
       {"^[\\p{L}&&\\p{ASCII}]$", "\u00e9", false},
       {"^[\\q{abc|d}x]$", "abc", true},
       {"^[\\q{abc|d}x]$", "ab", false},
+      {"^[\\q{ab|cd|e}--\\q{cd}]$", "ab", true},
+      {"^[\\q{ab|cd|e}--\\q{cd}]$", "cd", false},
+      {"^[\\q{ab|cd|e}--[a-d]]$", "e", true},
+      {"^[\\q{ab|cd|e}&&\\q{cd|e}]$", "cd", true},
+      {"^[\\q{ab|cd|e}&&\\q{cd|e}]$", "ab", false},
+      {"^[\\p{RGI_Emoji}--\\q{\\u{1F1E9}\\u{1F1EA}}]$", "\U0001F1E9\U0001F1EA", false},
+      {"^\\p{RGI_Emoji}$", "\U0001F1E9\U0001F1EA", true},
+      {"^\\p{RGI_Emoji}$", "\U0001F469\u200D\U0001F4BB", true},
+      {"^[\\p{RGI_Emoji}a]$", "a", true},
+      {"^\\p{Basic_Emoji}$", "x", false},
       {"^[^[^a]]$", "a", true},
       {"^\\u{1F600}$", "\U0001F600", true},
       {"^\\uD83D\\uDE00$", "\U0001F600", true},
@@ -605,7 +664,30 @@ TEST(UrlPatternRegex, JavaScriptMeaningInPcre2) {
       {"^(?<caf\u00e9>a)(b)\\2$", "abb", true},
       {"^(?i:a)b$", "Ab", true},
       {"^(?i:a)b$", "AB", false},
+      {"^(?i:\\p{Lu})$", "a", true},
+      {"^(?-i:\\p{Lu})$", "a", false, true},
+      {"^(?s:.)$", "\n", true},
+      {"^(?s-i:.)$", "\n", true, true},
+      {"^a(?m:$)\n(?m:^)b$", "a\nb", true},
+      {"^a$\nb$", "a\nb", false},
+      {"^(?m:a$)$", "a", true},
       {"^k$", "\u212a", true, true},
+      // With the "i" flag a property class takes every case form of its members.
+      {"^\\p{Lu}$", "a", true, true},
+      {"^\\p{Ll}$", "A", true, true},
+      {"^\\p{Lu}$", "1", false, true},
+      {"^[\\p{Lu}]$", "\u00e9", true, true},
+      {"^\\p{Script=Greek}$", "\u03a3", true, true},
+      {"^\\P{Lu}$", "a", true, true},
+      {"^\\P{Lu}$", "A", true, true},
+      // A back-reference to a group that took no part matches the empty text, however often it
+      // is repeated.
+      {"^(?:(a)|b)\\1+$", "b", true},
+      {"^(?:(a)|b)\\1{2,3}c$", "bc", true},
+      {"^(?:(a)|b)\\1*$", "b", true},
+      {"^(?:(a)|b)\\1+$", "aa", true},
+      {"^(?:(a)|b)\\1+$", "ab", false},
+      {"^\\1+(a)$", "a", true},
       {"^[^k]$", "K", false, true},
   };
   for (const Case& c : cases) {
@@ -631,15 +713,63 @@ TEST(UrlPatternRegex, EmptyRepetitionLeavesGroupUndefined) {
 }
 
 TEST(UrlPatternRegex, RejectsWhatJavaScriptOrPcre2CannotTakeAlike) {
-  const char* bad[] = {"\\m",      "a**",          "{",          "a{2,1}",   "(?<n>a)(?<n>b)",
-                       "\\k<n>",   "[\\q{ab}--a]", "[^\\q{ab}]", "\\p{Foo}", "\\p{RGI_Emoji}",
-                       "(?<=a+)b", "\\uD800",      "(?=a)*",     "a{65536}", "[a-\\d]",
-                       "\\1",      "(?m:a)",       "[a&&&b]",    "[(]",      "]",
-                       "\\c1",     "\\01",         "[a--b c]",   "(?:a"};
+  // Syntax errors of JavaScript with the "v" flag.
+  const char* bad[] = {"\\m",
+                       "a**",
+                       "{",
+                       "a{2,1}",
+                       "(?<n>a)(?<n>b)",
+                       "\\k<n>",
+                       "(?<1n>a)",
+                       "[^\\q{ab}]",
+                       "\\p{Foo}",
+                       "\\P{RGI_Emoji}",
+                       "[^\\p{RGI_Emoji}]",
+                       "(?=a)*",
+                       "a{65536}",
+                       "[a-\\d]",
+                       "\\1",
+                       "(?ii:a)",
+                       "(?-:a)",
+                       "(?x:a)",
+                       "[a&&&b]",
+                       "[(]",
+                       "]",
+                       "\\c1",
+                       "\\01",
+                       "[a--b c]",
+                       "(?:a"};
   for (const char* source : bad) {
     auto regex = Regex::compile(source, false);
     EXPECT_FALSE(regex) << source;
   }
+  // What PCRE2 cannot match as JavaScript means it (see urlpattern_jsregex.cpp).
+  for (const char* source : {"(?<=a+)b", "\\uD800", "(?<n>a)|(?<n>b)"}) {
+    EXPECT_FALSE(Regex::compile(source, false)) << source;
+  }
+}
+
+TEST(UrlPatternRegex, NestingHasALimit) {
+  auto nested = [](int depth, const char* open, const char* close) {
+    std::string source;
+    for (int i = 0; i < depth; ++i) source += open;
+    source += "a";
+    for (int i = 0; i < depth; ++i) source += close;
+    return source;
+  };
+  for (auto [open, close] : {std::pair{"(?:", ")"}, std::pair{"(?=", ")"}, std::pair{"[", "]"}}) {
+    EXPECT_TRUE(Regex::compile(nested(90, open, close), false)) << open;
+    for (int depth : {101, 20000, 200000}) {
+      auto regex = Regex::compile(nested(depth, open, close), false);
+      ASSERT_FALSE(regex) << open << " " << depth;
+      EXPECT_NE(regex.message().find("nest more than 100 deep"), std::string::npos)
+          << regex.message().substr(0, 200);
+    }
+  }
+  // Through a whole URL pattern too.
+  auto pattern = Pattern::compile("https://h/(" + nested(20000, "(?:", ")") + ")", std::nullopt);
+  ASSERT_FALSE(pattern);
+  EXPECT_NE(pattern.message().find("nest more than 100 deep"), std::string::npos);
 }
 
 }  // namespace
