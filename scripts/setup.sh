@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # the formatting check
   clang-format
+  # the fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizers' runtimes
+  clang libclang-rt-14-dev
   # loaded at run time
   libayatana-appindicator3-1 libunity9 fonts-dejavu-core
   # integration tests
