@@ -3,8 +3,9 @@
 //
 // Every shape runs at several lengths up to 1 MiB; the time per byte (the "bytes_per_second"
 // counter) stays flat when the cost grows linearly. The shapes are the ones that once cost more
-// than that: many labels that UTS 46 rewrites, long A-labels, "..", percent escapes, long
-// IPv6-like and opaque paths, and patterns full of groups.
+// than that, or that go the slowest way through the parser: many labels that UTS 46 rewrites
+// (ManyJoinerLabels, whose labels all need ICU's checks, is the slowest), long A-labels, "..",
+// percent escapes, long IPv6-like and opaque paths, and patterns full of groups.
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -36,6 +37,9 @@ const Shape kAddressShapes[] = {
     {"ManyUnicodeLabels", [](size_t n) { return repeat("http://", "\xC3\xA9.", "a/", n); }},
     {"ManyALabels", [](size_t n) { return repeat("http://\xC3\xA9", ".xn--zca", "/", n); }},
     {"ManyRtlLabels", [](size_t n) { return repeat("http://", "\xD7\x90.", "1/", n); }},
+    // Labels with a joiner go to ICU one run at a time.
+    {"ManyJoinerLabels",
+     [](size_t n) { return repeat("http://", "\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8D.", "a/", n); }},
     {"ManyAsciiLabels", [](size_t n) { return repeat("http://", "a.", "a/", n); }},
     {"ManyDotSegments", [](size_t n) { return repeat("http://h/", "a/../", "", n); }},
     {"ManyEncodedDots", [](size_t n) { return repeat("http://h/", "%2e%2E/", "", n); }},

@@ -49,7 +49,7 @@ for target in "${targets[@]}"; do
     -timeout=10 -rss_limit_mb=4096 -max_len=65536 -print_final_stats=1 "${parallel[@]}" \
     -artifact_prefix="$build/findings/$target/" >"$build/$target.log" 2>&1; then
     passed=$((passed + 1))
-    grep -E "^stat::number_of_executed_units|^Done" "$build/$target.log" | tail -2 || true
+    grep -E "^stat::number_of_executed_units|oom/timeout/crash" "$build/$target.log" | tail -1 || true
   else
     failed=$((failed + 1))
     echo "fuzz_$target found a fault; the log is $build/$target.log, the input:"

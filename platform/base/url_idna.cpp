@@ -8,15 +8,18 @@
 // VerifyDnsLength false. ICU has switches for the bidi, joiner, STD3 and transitional options;
 // the hyphen and length checks it always makes, so those errors are ignored here.
 //
-// ICU rewrites its output once per label, which makes one call quadratic in the number of
-// labels. Long domains are therefore handed over in runs of whole labels, and the one rule that
-// spans labels, the bidi rule of a domain with a right-to-left label, is put together from the
-// runs' results (see bidi_across_runs).
+// This file holds the calls into ICU's UTS 46 implementation and a reference conversion that
+// uses nothing else; url_idna_labels.cpp does the work label by label and calls ICU only for the
+// labels that need it. The reference hands long domains over in runs of whole labels (ICU
+// rewrites its output once per label, which makes one call quadratic in the number of labels)
+// and puts the bidi rule, the one rule that spans labels, together from the runs' results (see
+// bidi_across_runs).
 #include <unicode/uidna.h>
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/base/url_internal.h"
@@ -49,15 +52,11 @@ const UIDNA* uts46() {
   return instance.get();
 }
 
-struct IcuResult {
-  bool ok = false;      // ICU could process the text at all
-  uint32_t errors = 0;  // UIDNA_ERROR_* bits that count
-};
+}  // namespace
 
-// ICU's ToASCII of `text`, appended to `out`.
-IcuResult icu_to_ascii(std::string_view text, std::string& out) {
+std::optional<uint32_t> icu_to_ascii(std::string_view text, std::string& out) {
   const UIDNA* idna = uts46();
-  if (idna == nullptr) return {};
+  if (idna == nullptr) return std::nullopt;
   const size_t mark = out.size();
   // Every code point becomes at most a few ASCII bytes; a too small guess is retried.
   size_t capacity = text.size() * 2 + 16;
@@ -75,11 +74,27 @@ IcuResult icu_to_ascii(std::string_view text, std::string& out) {
     // ICU refuses labels of more than 1000 code points with U_INPUT_TOO_LONG_ERROR.
     if (U_FAILURE(status)) break;
     out.resize(mark + static_cast<size_t>(length));
-    return {true, info.errors & ~kIgnoredErrors};
+    return info.errors & ~kIgnoredErrors;
   }
   out.resize(mark);
-  return {};
+  return std::nullopt;
 }
+
+bool icu_to_unicode(std::string_view label, std::string& out) {
+  const UIDNA* idna = uts46();
+  if (idna == nullptr) return false;
+  out.resize(label.size() * 4 + 16);
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length =
+      uidna_labelToUnicodeUTF8(idna, label.data(), static_cast<int32_t>(label.size()), out.data(),
+                               static_cast<int32_t>(out.size()), &info, &status);
+  if (U_FAILURE(status)) return false;
+  out.resize(static_cast<size_t>(length));
+  return true;
+}
+
+namespace {
 
 // Finds the next label separator: "." or one of the three full stops that UTS 46 maps to it.
 size_t find_separator(std::string_view domain, size_t from, size_t& length) {
@@ -123,8 +138,8 @@ bool bidi_error_with(std::string_view run, std::string_view label) {
   text += '.';
   text += label;
   std::string ignored;
-  const IcuResult result = icu_to_ascii(text, ignored);
-  return !result.ok || (result.errors & UIDNA_ERROR_BIDI) != 0;
+  const std::optional<uint32_t> errors = icu_to_ascii(text, ignored);
+  return !errors || (*errors & UIDNA_ERROR_BIDI) != 0;
 }
 
 // The bidi rule holds for a domain unless it has a right-to-left label and some label breaks
@@ -142,23 +157,25 @@ bool bidi_across_runs(const std::vector<std::string_view>& runs) {
   return true;
 }
 
-Failure uts46_to_ascii(std::string_view domain, std::string& out) {
-  // U+0000 passes UTS 46 unchanged (it is only disallowed by the STD3 rules) and is a forbidden
-  // domain code point.
+}  // namespace
+
+Failure uts46_to_ascii_reference(std::string_view domain, std::string& out) {
   if (domain.find('\0') != std::string_view::npos) return Failure::InvalidDomainCharacter;
   if (domain.size() <= kRunBytes) {
-    const IcuResult result = icu_to_ascii(domain, out);
-    return result.ok && result.errors == 0 ? Failure::None : Failure::InvalidIdn;
+    const std::optional<uint32_t> errors = icu_to_ascii(domain, out);
+    return errors && *errors == 0 ? Failure::None : Failure::InvalidIdn;
   }
   const std::vector<std::string_view> runs = split_runs(domain);
   for (size_t i = 0; i < runs.size(); ++i) {
     if (i != 0) out.push_back('.');
     if (runs[i].empty()) continue;  // after a final separator
-    const IcuResult result = icu_to_ascii(runs[i], out);
-    if (!result.ok || result.errors != 0) return Failure::InvalidIdn;
+    const std::optional<uint32_t> errors = icu_to_ascii(runs[i], out);
+    if (!errors || *errors != 0) return Failure::InvalidIdn;
   }
   return runs.size() == 1 || bidi_across_runs(runs) ? Failure::None : Failure::InvalidIdn;
 }
+
+namespace {
 
 // Bits of kDomainBytes.
 constexpr uint8_t kForbiddenDomainByte = 1;
