@@ -2,7 +2,7 @@
 //
 // An all-ASCII domain is only lower-cased, "xn--" labels included, as the URL Standard's current
 // conformance data expect ("xn--a" and "xn--" pass unchanged). Such domains are nearly all the
-// program sees. Every other domain goes to ICU's UTS 46 implementation, the one the web
+// program sees. Every other domain gets UTS 46 processing from ICU, the library that the web
 // engine uses too, with the options the URL Standard asks for: CheckHyphens false, CheckBidi
 // true, CheckJoiners true, UseSTD3ASCIIRules false, Transitional_Processing false,
 // VerifyDnsLength false. ICU has switches for the bidi, joiner, STD3 and transitional options;
