@@ -18,92 +18,9 @@ platform::Result<LabelPattern> LabelPattern::compile(std::string_view text) {
 
 // ---- Remote patterns -------------------------------------------------------------------------
 
-// Most patterns of a manifest spell their components out literally or leave them open ("*"). For
-// those, matching needs no regular expression: each component is compared with the address's
-// value directly, which gives the URL Pattern standard's result without building component texts.
-struct RemotePattern::Fast {
-  enum class Mode { Any, Exact, Prefix };
-  struct Part {
-    Mode mode = Mode::Any;
-    std::string text;
-  };
-  Part protocol, username, password, hostname, port, pathname, search, hash;
-
-  static std::optional<Part> part(const std::string& pattern) {
-    auto literal = [](std::string_view s) {
-      return s.find_first_of("*:(){}?+\\") == std::string_view::npos;
-    };
-    if (pattern.empty()) return Part{Mode::Exact, {}};
-    auto last = pattern.find_last_not_of('*');
-    if (last == std::string::npos) return Part{Mode::Any, {}};
-    if (last + 1 == pattern.size()) {
-      if (!literal(pattern)) return std::nullopt;
-      return Part{Mode::Exact, pattern};
-    }
-    std::string prefix = pattern.substr(0, last + 1);
-    if (!literal(prefix)) return std::nullopt;
-    return Part{Mode::Prefix, prefix};
-  }
-
-  static bool test(const Part& part, std::string_view value) {
-    switch (part.mode) {
-      case Mode::Any:
-        return true;
-      case Mode::Exact:
-        return value == part.text;
-      case Mode::Prefix:
-        return value.substr(0, part.text.size()) == part.text;
-    }
-    return false;
-  }
-
-  bool test_pathname(const Url& url) const {
-    if (pathname.mode == Mode::Any) return true;
-    if (url.has_opaque_path) return test(pathname, url.opaque_path);
-    // A list path serialises as "/" + segments joined by "/"; the common prefix "/" needs no text.
-    if (pathname.mode == Mode::Prefix && pathname.text == "/") return !url.path.empty();
-    return test(pathname, url.pathname());
-  }
-
-  bool test_port(const Url& url) const {
-    if (port.mode == Mode::Any) return true;
-    if (!url.port) return test(port, "");
-    return test(port, std::to_string(*url.port));
-  }
-
-  bool matches(const Url& url) const {
-    static const std::string kEmpty;
-    return test(protocol, url.scheme) && test(hostname, url.host ? url.host->text : kEmpty) &&
-           test(username, url.username) && test(password, url.password) && test_port(url) &&
-           test_pathname(url) && test(search, url.query ? *url.query : kEmpty) &&
-           test(hash, url.fragment ? *url.fragment : kEmpty);
-  }
-
-  static std::shared_ptr<const Fast> make(const platform::urlpattern::Pattern& p) {
-    if (p.has_regexp_groups()) return nullptr;
-    Fast fast;
-    std::array<std::pair<Part*, const std::string*>, 8> parts = {{
-        {&fast.protocol, &p.protocol()},
-        {&fast.username, &p.username()},
-        {&fast.password, &p.password()},
-        {&fast.hostname, &p.hostname()},
-        {&fast.port, &p.port()},
-        {&fast.pathname, &p.pathname()},
-        {&fast.search, &p.search()},
-        {&fast.hash, &p.hash()},
-    }};
-    for (auto& [out, text] : parts) {
-      auto part = Fast::part(*text);
-      if (!part) return nullptr;
-      *out = std::move(*part);
-    }
-    return std::make_shared<const Fast>(std::move(fast));
-  }
-};
-
 RemotePattern::RemotePattern(std::string text,
                              std::shared_ptr<const platform::urlpattern::Pattern> compiled)
-    : text_(std::move(text)), compiled_(std::move(compiled)), fast_(Fast::make(*compiled_)) {}
+    : text_(std::move(text)), compiled_(std::move(compiled)) {}
 
 platform::Result<RemotePattern> RemotePattern::compile(std::string_view text) {
   auto init = platform::urlpattern::parse_constructor_string(text);
@@ -118,8 +35,10 @@ platform::Result<RemotePattern> RemotePattern::compile(std::string_view text) {
                                               std::move(compiled).value()));
 }
 
+// The engine's test of a parsed URL compares text for the components of the common shapes and
+// runs the expression for the others; its text comparisons follow the pattern's parts, so they
+// decide exactly as the expressions would.
 bool RemotePattern::matches(const Url& address) const {
-  if (fast_) return fast_->matches(address);
   return compiled_->test(address);
 }
 

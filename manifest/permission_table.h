@@ -47,16 +47,14 @@ class RemotePattern {
   bool matches(const platform::url::Url& address) const;
   const std::string& text() const { return text_; }
   const platform::urlpattern::Pattern& compiled() const { return *compiled_; }
-  // Whether matching compares components directly instead of running the engine.
-  bool has_literal_shortcut() const { return fast_ != nullptr; }
+  // Whether matching compares every component as text, without running an expression.
+  bool has_literal_shortcut() const { return compiled_->compares_text_only(); }
   bool operator==(const RemotePattern& other) const { return text_ == other.text_; }
 
  private:
-  struct Fast;
   RemotePattern(std::string text, std::shared_ptr<const platform::urlpattern::Pattern> compiled);
   std::string text_;
   std::shared_ptr<const platform::urlpattern::Pattern> compiled_;
-  std::shared_ptr<const Fast> fast_;  // a literal-only shortcut when the pattern allows one
 };
 
 // The origin a calling page must come from: the local origin, or an address matching a pattern.

@@ -25,4 +25,10 @@ cmake -S . -B "$build" -G Ninja \
   -DTOLVARO_TEST_HOSTED_PORT="$hosted_port" \
   -DTOLVARO_TEST_UPDATE_PORT="$update_port" >/dev/null
 cmake --build "$build"
+# The fuzz targets run briefly too, built with clang in a folder of their own: on a full run (no
+# ctest arguments) and in CI. TOLVARO_FUZZ_SECONDS sets the time per target; 0 skips them.
+fuzz_seconds=${TOLVARO_FUZZ_SECONDS:-20}
+if [ "$fuzz_seconds" != 0 ] && { [ $# -eq 0 ] || [ "${CI:-}" = true ]; }; then
+  TOLVARO_FUZZ_BUILD_DIR="$build-fuzz" ./scripts/fuzz.sh "$fuzz_seconds"
+fi
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"

@@ -25,7 +25,7 @@ constexpr std::array<uint8_t, 256> make_encode_table() {
     uint8_t bits = 0;
     bool c0 = c < 0x20 || c > 0x7E;
     bool query = c0 || contains(" \"#<>", c);
-    bool path = query || contains("?`{}", c);
+    bool path = query || contains("?^`{}", c);
     bool userinfo = path || contains("/:;=@[\\]^|", c);
     bool component = userinfo || contains("$%&+,", c);
     if (c0) bits |= bit(EncodeSet::C0Control);

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -64,8 +65,18 @@ void append_utf8(std::string& out, char32_t code_point);
 
 // The URL Standard's "domain to ASCII" with beStrict false. `domain` is well-formed UTF-8.
 Failure domain_to_ascii(std::string_view domain, std::string& out);
-// RFC 3492 decoding of the part of an A-label after "xn--".
-bool punycode_decode(std::string_view input, std::u32string& out);
+// UTS 46 ToASCII with the URL Standard's options, for a domain that is not all ASCII
+// (url_idna_labels.cpp). `domain` is well-formed UTF-8; the result goes to the end of `out`.
+Failure uts46_to_ascii(std::string_view domain, std::string& out);
+// The same through ICU's ToASCII alone: slower on domains of many labels, and the reference that
+// the tests and the fuzz target hold uts46_to_ascii to.
+Failure uts46_to_ascii_reference(std::string_view domain, std::string& out);
+// ICU's ToASCII of `text` with the URL Standard's options, appended to `out`: the UIDNA_ERROR_*
+// bits that count (not those of the hyphen and length checks), or nothing when ICU cannot
+// process the text at all (a label of more than 1000 code points).
+std::optional<uint32_t> icu_to_ascii(std::string_view text, std::string& out);
+// ICU's ToUnicode of one label.
+bool icu_to_unicode(std::string_view label, std::string& out);
 
 bool ends_in_number(std::string_view domain);
 Failure parse_ipv4(std::string_view input, std::string& out);

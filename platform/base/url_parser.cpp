@@ -621,6 +621,13 @@ Step Parser::opaque_path(int c) {
     state_ = State::Fragment;
   } else if (c != kEof) {
     append_run(url_.opaque_path, EncodeSet::C0Control, kOpaquePathStops);
+    // A space right before the query or fragment is written "%20": the path then never ends in
+    // a space that would be lost once the query or fragment were taken away.
+    const int next = at(p_ + 1);
+    if (in_[static_cast<size_t>(p_)] == ' ' && (next == '?' || next == '#')) {
+      url_.opaque_path.back() = '%';
+      url_.opaque_path += "20";
+    }
   }
   return Step::Continue;
 }

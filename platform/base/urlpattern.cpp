@@ -2,6 +2,7 @@
 // or an Init, the component getters, and matching.
 #include "platform/base/urlpattern.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -57,19 +58,30 @@ Result<Pattern> Pattern::compile(std::string_view input, std::optional<std::stri
 
 namespace {
 
-// The port pattern. A plain port text that stands for the default port of a special protocol,
-// such as "80 " for http, means no port, as "80" itself does.
-Result<Component> compile_port(std::string_view port, const std::string& protocol) {
+// The port pattern. Its fixed texts are canonicalised as numbers only: a literal port is kept
+// as written even where it is the default port of some scheme ("http://h:443" keeps "443", and
+// "443*" stays "443*"). The one default port that a pattern drops is its own protocol's, when it
+// is the whole port text (in Pattern::compile).
+Result<Component> compile_port(std::string_view port) {
   using namespace detail;
-  const EncodingCallback encode = [](std::string_view value) { return canonicalize_port(value); };
-  auto component = compile_component(port, encode, default_options());
-  if (!component || !url::is_special_scheme(protocol) || component->pattern.empty() ||
-      component->shortcut.kind != Shortcut::Kind::Exact) {
-    return component;
+  const EncodingCallback encode = [](std::string_view value) {
+    return canonicalize_port(value, std::string_view());
+  };
+  return compile_component(port, encode, default_options());
+}
+
+// Whether a port text is the default port of the pattern's own protocol, written as digits only
+// ("443" or "0443" for https): such a port is no port, as in a URL. A text with pattern syntax
+// ("443*") stays a pattern.
+bool names_default_port(std::string_view port, std::string_view protocol) {
+  const std::optional<uint16_t> default_port = url::default_port(protocol);
+  if (!default_port || port.empty()) return false;
+  unsigned value = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return false;
+    value = std::min(value * 10 + static_cast<unsigned>(c - '0'), 100000u);
   }
-  auto canonical = canonicalize_port(component->shortcut.literal, protocol);
-  if (canonical && canonical->empty()) return compile_component("", encode, default_options());
-  return component;
+  return value == *default_port;
 }
 
 // Compiles the processed components, in the order of the standard (the pathname's kind depends
@@ -96,7 +108,7 @@ Result<std::vector<Component>> compile_components(const Init& init, Options opti
                                      hostname_options()))) {
     return *e;
   }
-  if (auto e = add(compile_port(*init.port, *init.protocol))) return *e;
+  if (auto e = add(compile_port(*init.port))) return *e;
   const bool special = matches_special_scheme(out[kProtocol]);
   if (auto e = add(
           special ? compile_component(*init.pathname, canonicalize_pathname, path)
@@ -116,11 +128,7 @@ Result<Pattern> Pattern::compile(const Init& init, Options options) {
   for (std::optional<std::string>* member : members(*processed)) {
     if (!*member) *member = "*";
   }
-  if (const auto port = url::default_port(*processed->protocol);
-      port && url::is_special_scheme(*processed->protocol) &&
-      *processed->port == std::to_string(*port)) {
-    processed->port = "";
-  }
+  if (names_default_port(*processed->port, *processed->protocol)) processed->port = "";
   auto components = compile_components(*processed, options);
   if (!components) return components.error();
   auto impl = std::make_unique<Impl>();
@@ -157,6 +165,11 @@ const std::string& Pattern::hash() const {
 }
 bool Pattern::has_regexp_groups() const {
   return impl_->has_regexp_groups;
+}
+bool Pattern::compares_text_only() const {
+  return std::all_of(impl_->components.begin(), impl_->components.end(), [](const Component& c) {
+    return c.shortcut.kind != detail::Shortcut::Kind::None;
+  });
 }
 
 namespace {

@@ -79,6 +79,8 @@ class Pattern {
   // after its first call on a thread, allocates nothing; components of the shapes "*", a plain
   // text, "/*" or "/**" are compared as text, the others run their expression.
   bool test(const url::Url& input) const;
+  // Whether test() of a parsed URL compares every component as text, running no expression.
+  bool compares_text_only() const;
 
   Pattern(Pattern&&) noexcept;
   Pattern& operator=(Pattern&&) noexcept;

@@ -46,13 +46,8 @@ Result<std::string> canonicalize_password(std::string_view value) {
 
 Result<std::string> canonicalize_hostname(std::string_view value) {
   if (value.empty()) return std::string();
-  // The parser alone would end the host at "/", "?", "#" or "\\" and let "a/b" stand for the
-  // host "a"; in a host pattern such a character is a mistake, rejected like the other
-  // forbidden host code points. (Colons and brackets are left to the parser, which knows
-  // IPv6 addresses; tabs and newlines it drops.)
-  if (value.find_first_of(std::string_view(" #/<>?@\\^|\0", 11)) != std::string_view::npos) {
-    return invalid("hostname", value);
-  }
+  // As a URL's hostname setter does, the parser ends the host at "/", "?", "#" or "\\" ("a/b"
+  // gives "a") and refuses the other forbidden host code points.
   url::Url dummy = dummy_url();
   if (!url::parse_with_override(value, dummy, url::State::Hostname)) {
     return invalid("hostname", value);

@@ -15,7 +15,8 @@ Result<std::string> canonicalize_username(std::string_view value);
 Result<std::string> canonicalize_password(std::string_view value);
 Result<std::string> canonicalize_hostname(std::string_view value);
 Result<std::string> canonicalize_ipv6_hostname(std::string_view value);
-// With a protocol, its default port canonicalises to "".
+// With a protocol, its default port canonicalises to ""; without one, https's does (the
+// standard canonicalises on an https URL). An empty protocol keeps every port as written.
 Result<std::string> canonicalize_port(std::string_view value,
                                       std::optional<std::string_view> protocol = std::nullopt);
 Result<std::string> canonicalize_pathname(std::string_view value);

@@ -7,15 +7,33 @@
 // - "." excludes exactly the JavaScript line terminators; \d \w \s and \b are the JavaScript
 //   (ASCII, resp. JavaScript white space) sets, not PCRE2's Unicode ones; \v is U+000B.
 // - Character classes follow the "v" flag: nested classes, "--" and "&&" become lookaheads
-//   that test the same code point, \q{...} strings become alternatives.
+//   that test the same code point, \q{...} strings and properties of strings (\p{RGI_Emoji},
+//   from ICU's tables) become alternatives, longest first; set operations keep or drop them.
+// - Under the "i" flag a property escape takes every case form of its members (from ICU), since
+//   PCRE2's \p{...} ignores case-insensitive matching. The "m" and "s" modifiers of a group
+//   change what "^", "$" and "." become inside it.
+// - A back-reference stands in a group of its own, which makes PCRE2's JIT repeat a reference
+//   to a group that took no part as the empty text it matches.
 // - A capture group under a quantifier that allows zero repetitions gets a callout that rejects
 //   an empty repetition, since JavaScript never lets such a repetition match the empty text
 //   (so "(.*)?" leaves its group undefined at the end of the input, as the standard expects).
+// - Named groups become numbered groups (their names take no part in a URL pattern's result), and
+//   "\k<name>" a reference to that number.
 // - Syntax that JavaScript rejects with the "v" flag (unknown escapes, lone braces, quantified
 //   assertions, ...) is rejected here too, even where PCRE2 would accept it.
+// - Groups, lookarounds and classes may nest kMaxNesting deep. The translation recurses once per
+//   level, so deeper input fails with an error instead of running out of stack.
+//
+// What PCRE2 cannot match as JavaScript means it, and is therefore refused with an error:
+// - a lookbehind whose alternatives are not all of one fixed length ("(?<=a+)b"): PCRE2 10.42
+//   matches only those;
+// - a lone surrogate ("\uD800"): the subjects are UTF-8, which cannot hold one;
+// - one group name in two alternatives ("(?<n>a)|(?<n>b)"): the groups become numbered, and a
+//   number cannot stand for whichever of the two took part.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
 
 #include "platform/base/urlpattern_properties.h"
@@ -26,6 +44,9 @@ namespace platform::urlpattern::detail {
 namespace {
 
 constexpr char32_t kEnd = 0xFFFFFFFF;
+// JavaScript engines allow deeper nesting, but no URL pattern needs it, and PCRE2 stops at 250
+// levels of its own (the translation adds a level here and there).
+constexpr int kMaxNesting = 100;
 constexpr const char* kDigits = "0-9";
 constexpr const char* kWord = "A-Za-z0-9_";
 constexpr const char* kSpace =
@@ -33,6 +54,9 @@ constexpr const char* kSpace =
     "\\x{205F}\\x{3000}\\x{FEFF}";
 constexpr const char* kDot = "[^\\x{0A}\\x{0D}\\x{2028}\\x{2029}]";
 constexpr const char* kAnyCodePoint = "[\\s\\S]";
+// "^" and "$" under the "m" flag: at the ends of the text or next to a line terminator.
+constexpr const char* kLineStart = "(?:^|(?<=[\\x{0A}\\x{0D}\\x{2028}\\x{2029}]))";
+constexpr const char* kLineEnd = "(?:$|(?=[\\x{0A}\\x{0D}\\x{2028}\\x{2029}]))";
 constexpr const char* kWordBoundary =
     "(?:(?<=[A-Za-z0-9_])(?![A-Za-z0-9_])|(?<![A-Za-z0-9_])(?=[A-Za-z0-9_]))";
 constexpr const char* kNotWordBoundary =
@@ -102,6 +126,12 @@ struct ClassSet {
   }
 };
 
+// A back-reference in a group of its own: PCRE2's JIT lets a quantified "\g{n}" to a group that
+// took no part match nothing at all, where it should match the empty text as often as asked.
+std::string backreference(uint32_t group) {
+  return "(?:\\g{" + std::to_string(group) + "})";
+}
+
 ClassSet single(std::string expression) {
   ClassSet set;
   set.alternatives.push_back(std::move(expression));
@@ -110,7 +140,8 @@ ClassSet single(std::string expression) {
 
 class Translator {
  public:
-  explicit Translator(std::string_view source) {
+  Translator(std::string_view source, bool ignore_case) {
+    flags_.ignore_case = ignore_case;
     for (size_t i = 0; i < source.size();) {
       size_t len = 0;
       text_ += decode_utf8(source, i, len);
@@ -119,6 +150,7 @@ class Translator {
   }
 
   Result<Translation> run() {
+    if (!collect_group_names()) return make_error(*error_);
     std::string out;
     if (disjunction(out) && pos_ < text_.size()) fail("unmatched ')'");
     if (!error_ && max_backreference_ > captures_) fail("invalid back reference");
@@ -127,6 +159,14 @@ class Translator {
   }
 
  private:
+  // The flags in force where the translation stands; modifier groups change them for their
+  // contents.
+  struct Flags {
+    bool ignore_case = false;
+    bool multiline = false;
+    bool dot_all = false;
+  };
+
   char32_t peek(size_t ahead = 0) const {
     return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : kEnd;
   }
@@ -140,17 +180,22 @@ class Translator {
     return false;
   }
 
+  bool collect_group_names();
+  bool group_name(std::string& name);
+  bool enter();
+  void leave() { --depth_; }
   bool disjunction(std::string& out);
   bool term(std::string& out);
   bool assertion(std::string& out, bool& is_assertion);
   bool atom(std::string& atom, int& capture);
   bool no_quantifier();
   bool group(std::string& atom, int& capture);
+  bool modifiers(std::string& atom, Flags& inner);
   bool quantifier(std::string& text, uint32_t& min);
   bool atom_escape(std::string& atom);
   bool character_escape(char32_t c, char32_t& cp);
   bool unicode_escape(char32_t& cp);
-  bool property(bool negated, std::string& item);
+  bool property(bool negated, ClassSet& set);
   bool character_class(ClassSet& set);
   bool class_contents(ClassSet& set);
   bool class_operand(ClassSet& set, std::optional<char32_t>& single_char);
@@ -162,9 +207,64 @@ class Translator {
   size_t pos_ = 0;
   uint32_t captures_ = 0;
   uint32_t max_backreference_ = 0;
+  std::map<std::string, uint32_t> group_numbers_;  // of the named groups
+  int depth_ = 0;
+  Flags flags_;
   bool uses_callouts_ = false;
   std::optional<std::string> error_;
 };
+
+// Numbers the named groups before the translation, since "\k<name>" may come before its group.
+// Capture groups are counted the way the translation counts them: every "(" that is not "(?"
+// and every "(?<" that is not a lookbehind, outside classes and escapes.
+bool Translator::collect_group_names() {
+  uint32_t count = 0;
+  int class_depth = 0;
+  for (pos_ = 0; pos_ < text_.size(); ++pos_) {
+    const char32_t c = text_[pos_];
+    if (c == '\\') {
+      ++pos_;
+    } else if (c == '[') {
+      ++class_depth;
+    } else if (c == ']' && class_depth > 0) {
+      --class_depth;
+    } else if (c == '(' && class_depth == 0) {
+      if (peek(1) != '?') {
+        ++count;
+      } else if (peek(2) == '<' && peek(3) != '=' && peek(3) != '!') {
+        pos_ += 3;
+        std::string name;
+        if (!group_name(name)) return false;
+        if (!group_numbers_.emplace(name, ++count).second) {
+          return fail("duplicate capture group name");
+        }
+        --pos_;
+      }
+    }
+  }
+  pos_ = 0;
+  return true;
+}
+
+// A group name after "(?<" or "\\k<", up to and with the ">".
+bool Translator::group_name(std::string& name) {
+  name.clear();
+  for (bool first = true; peek() != '>'; first = false) {
+    const char32_t c = peek();
+    if (c == kEnd || !is_valid_name_code_point(c, first)) return fail("invalid capture group name");
+    append_utf8(name, c);
+    ++pos_;
+  }
+  ++pos_;
+  return !name.empty() || fail("invalid capture group name");
+}
+
+bool Translator::enter() {
+  if (++depth_ > kMaxNesting) {
+    return fail("groups and classes nest more than " + std::to_string(kMaxNesting) + " deep");
+  }
+  return true;
+}
 
 bool Translator::disjunction(std::string& out) {
   for (;;) {
@@ -209,7 +309,11 @@ bool Translator::assertion(std::string& out, bool& is_assertion) {
   is_assertion = true;
   if (c == '^' || c == '$') {
     ++pos_;
-    out += static_cast<char>(c);
+    if (!flags_.multiline) {
+      out += static_cast<char>(c);
+    } else {
+      out += c == '^' ? kLineStart : kLineEnd;
+    }
     return true;
   }
   if (c == '\\' && (peek(1) == 'b' || peek(1) == 'B')) {
@@ -227,7 +331,8 @@ bool Translator::assertion(std::string& out, bool& is_assertion) {
   const size_t length = lookahead ? 3 : 4;
   for (size_t i = 0; i < length; ++i) out += static_cast<char>(text_[pos_ + i]);
   pos_ += length;
-  if (!disjunction(out)) return false;
+  if (!enter() || !disjunction(out)) return false;
+  leave();
   if (!eat(')')) return fail("unterminated group");
   out += ')';
   return true;
@@ -252,41 +357,61 @@ bool Translator::atom(std::string& atom, int& capture) {
   if (c == '{' || c == '}') return fail("lone quantifier brackets");
   if (c == ']') return fail("lone ']'");
   ++pos_;
-  atom = c == '.' ? std::string(kDot) : literal(c);
+  atom = c != '.' ? literal(c) : std::string(flags_.dot_all ? kAnyCodePoint : kDot);
   return true;
 }
 
 bool Translator::group(std::string& atom, int& capture) {
   ++pos_;  // "("
+  Flags inner = flags_;
   if (eat('?')) {
     if (eat(':')) {
       atom = "(?:";
-    } else if (peek() == '<') {
-      return fail("named groups are not supported in URL patterns");
-    } else {
-      // Modifier groups: only the case flag has a meaning here ("m" and "s" would change ^, $
-      // and "." which are rewritten above).
-      std::string flags;
-      while (peek() == 'i' || peek() == '-' || peek() == 'm' || peek() == 's') {
-        flags += static_cast<char>(peek());
-        ++pos_;
-      }
-      if (flags != "i" && flags != "-i" && flags != "i-") {
-        if (flags.find_first_of("ms") != std::string::npos) {
-          return fail("the m and s modifiers are not supported");
-        }
-        return fail("invalid group");
-      }
-      if (!eat(':')) return fail("invalid group");
-      atom = flags == "-i" ? "(?-i:" : "(?i:";
+    } else if (eat('<')) {
+      std::string name;
+      if (!group_name(name)) return false;
+      capture = static_cast<int>(++captures_);
+      atom = "(";
+    } else if (!modifiers(atom, inner)) {
+      return false;
     }
   } else {
     capture = static_cast<int>(++captures_);
     atom = "(";
   }
-  if (!disjunction(atom)) return false;
+  const Flags outer = flags_;
+  flags_ = inner;
+  if (!enter() || !disjunction(atom)) return false;
+  leave();
+  flags_ = outer;
   if (!eat(')')) return fail("unterminated group");
   atom += ')';
+  return true;
+}
+
+// After "(?": the flags of a modifier group ("ims", "-i", "i-s", ...) and its ":". The "i" flag is
+// handed on to PCRE2; "m" and "s" change what "^", "$" and "." are translated to.
+bool Translator::modifiers(std::string& atom, Flags& inner) {
+  std::string add, remove;
+  for (std::string* side : {&add, &remove}) {
+    while (peek() == 'i' || peek() == 'm' || peek() == 's') {
+      const char flag = static_cast<char>(text_[pos_++]);
+      if (add.find(flag) != std::string::npos || remove.find(flag) != std::string::npos) {
+        return fail("repeated flag in modifier group");
+      }
+      *side += flag;
+    }
+    if (side == &add && !eat('-')) break;
+  }
+  if (!eat(':') || (add.empty() && remove.empty())) return fail("invalid group");
+  for (char flag : add + remove) {
+    bool& field = flag == 'i' ? inner.ignore_case : flag == 'm' ? inner.multiline : inner.dot_all;
+    field = add.find(flag) != std::string::npos;
+  }
+  atom = "(?";
+  if (add.find('i') != std::string::npos) atom += "i";
+  if (remove.find('i') != std::string::npos) atom += "-i";
+  atom += ":";
   return true;
 }
 
@@ -352,10 +477,20 @@ bool Translator::atom_escape(std::string& atom) {
       atom = std::string("[^") + kSpace + "]";
       return true;
     case 'p':
-    case 'P':
-      return property(c == 'P', atom);
-    case 'k':
-      return fail("invalid named reference");
+    case 'P': {
+      ClassSet set;
+      if (!property(c == 'P', set)) return false;
+      atom = set.emit();
+      return true;
+    }
+    case 'k': {
+      std::string name;
+      if (!eat('<') || !group_name(name)) return fail("invalid named reference");
+      const auto number = group_numbers_.find(name);
+      if (number == group_numbers_.end()) return fail("invalid named reference");
+      atom = backreference(number->second);
+      return true;
+    }
     default:
       break;
   }
@@ -363,7 +498,7 @@ bool Translator::atom_escape(std::string& atom) {
     uint32_t n = c - '0';
     while (is_digit(peek())) n = std::min<uint32_t>(n * 10 + (text_[pos_++] - '0'), 1u << 20);
     max_backreference_ = std::max(max_backreference_, n);
-    atom = "\\g{" + std::to_string(n) + "}";
+    atom = backreference(n);
     return true;
   }
   char32_t cp = 0;
@@ -439,7 +574,7 @@ bool Translator::unicode_escape(char32_t& cp) {
   return true;
 }
 
-bool Translator::property(bool negated, std::string& item) {
+bool Translator::property(bool negated, ClassSet& set) {
   if (!eat('{')) return fail("invalid property name");
   std::string name, value;
   bool has_value = false;
@@ -455,10 +590,21 @@ bool Translator::property(bool negated, std::string& item) {
     ++pos_;
   }
   ++pos_;  // "}"
-  auto translated = pcre2_property(
-      name, has_value ? std::optional<std::string_view>(value) : std::nullopt, negated);
+  const auto given = has_value ? std::optional<std::string_view>(value) : std::nullopt;
+  const bool of_strings = !has_value && is_string_property(name);
+  if (of_strings && negated) return fail("negated property of strings");
+  if (of_strings || flags_.ignore_case) {
+    auto members = property_members(name, given, negated, flags_.ignore_case);
+    if (!members) return fail(members.message());
+    for (const auto& [lo, hi] : members->ranges) {
+      set.flat += lo == hi ? literal(lo) : literal(lo) + "-" + literal(hi);
+    }
+    for (auto& string : members->strings) set.strings.push_back(std::move(string));
+    return true;
+  }
+  auto translated = pcre2_property(name, given, negated);
   if (!translated) return fail(translated.message());
-  item = std::move(translated.value());
+  set.flat += translated.value();
   return true;
 }
 
@@ -466,7 +612,8 @@ bool Translator::property(bool negated, std::string& item) {
 bool Translator::character_class(ClassSet& set) {
   const bool negated = eat('^');
   ClassSet contents;
-  if (!class_contents(contents)) return false;
+  if (!enter() || !class_contents(contents)) return false;
+  leave();
   if (!eat(']')) return fail("unterminated character class");
   if (!negated) {
     set = std::move(contents);
@@ -489,7 +636,8 @@ bool Translator::class_contents(ClassSet& set) {
   const bool intersection = peek() == '&' && peek(1) == '&';
   const bool subtraction = peek() == '-' && peek(1) == '-';
   if (intersection || subtraction) {
-    if (!first.strings.empty()) return fail("set operations on strings are not supported");
+    // Code points are tested with lookarounds; strings, which are few, are kept or dropped here.
+    std::vector<std::u32string> strings = std::move(first.strings);
     std::string lookarounds;
     while ((intersection && peek() == '&' && peek(1) == '&') ||
            (subtraction && peek() == '-' && peek(1) == '-')) {
@@ -498,11 +646,18 @@ bool Translator::class_contents(ClassSet& set) {
       ClassSet operand;
       std::optional<char32_t> operand_char;
       if (!class_operand(operand, operand_char)) return false;
-      if (!operand.strings.empty()) return fail("set operations on strings are not supported");
+      std::erase_if(strings, [&](const std::u32string& s) {
+        const bool in_operand =
+            std::find(operand.strings.begin(), operand.strings.end(), s) != operand.strings.end();
+        return intersection ? !in_operand : in_operand;
+      });
+      operand.strings.clear();
       lookarounds += (intersection ? "(?=" : "(?!") + operand.emit() + ")";
     }
     if (peek() != ']') return fail("invalid set operation in character class");
+    first.strings.clear();
     set = single("(?:" + lookarounds + first.emit() + ")");
+    set.strings = std::move(strings);
     return true;
   }
   set = std::move(first);
@@ -573,12 +728,8 @@ bool Translator::class_escape(char32_t c, ClassSet& set) {
     case 'S':
       set = single(std::string("[^") + kSpace + "]");
       return true;
-    default: {
-      std::string item;
-      if (!property(c == 'P', item)) return false;
-      set.flat += item;
-      return true;
-    }
+    default:
+      return property(c == 'P', set);
   }
 }
 
@@ -628,8 +779,8 @@ bool Translator::class_strings(ClassSet& set) {
 
 }  // namespace
 
-Result<Translation> translate_js_regexp(std::string_view source) {
-  return Translator(source).run();
+Result<Translation> translate_js_regexp(std::string_view source, bool ignore_case) {
+  return Translator(source, ignore_case).run();
 }
 
 }  // namespace platform::urlpattern::detail

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 #include "platform/base/urlpattern_tokenizer.h"
 
@@ -29,6 +30,8 @@ const char* modifier_text(Modifier modifier) {
   }
   return "";
 }
+
+constexpr size_t kMaxGroups = 65535;
 
 class PatternParser {
  public:
@@ -98,6 +101,7 @@ class PatternParser {
   std::string pending_fixed_value_;
   size_t index_ = 0;
   int next_numeric_name_ = 0;
+  std::unordered_set<std::string> names_;  // of the parts so far
   std::optional<Error> error_;
 };
 
@@ -198,11 +202,16 @@ bool PatternParser::add_part(std::string_view prefix, const Token* name,
   } else {
     part_name = std::to_string(next_numeric_name_++);
   }
-  for (const Part& part : parts_) {
-    if (part.type != PartType::FixedText && part.name == part_name) {
-      fail("invalid URL pattern: duplicate group name \"" + part_name + "\"");
-      return false;
-    }
+  // Every group becomes a capture group of the expression, and PCRE2 takes at most 65535; the
+  // parse stops there instead of failing only after the whole text.
+  if (names_.size() >= kMaxGroups) {
+    fail("invalid URL pattern: more than " + std::to_string(kMaxGroups) + " groups");
+    return false;
+  }
+  // A set keeps the check linear in the number of groups.
+  if (!names_.insert(part_name).second) {
+    fail("invalid URL pattern: duplicate group name \"" + part_name + "\"");
+    return false;
   }
   auto encoded_prefix = encode(prefix);
   if (!encoded_prefix) return false;

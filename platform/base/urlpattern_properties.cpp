@@ -5,9 +5,14 @@
 // accept what JavaScript accepts and give PCRE2 its spelling.
 #include "platform/base/urlpattern_properties.h"
 
+#include <unicode/uchar.h>
+#include <unicode/uset.h>
+#include <unicode/ustring.h>
+
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <memory>
 
 namespace platform::urlpattern::detail {
 namespace {
@@ -137,6 +142,8 @@ std::optional<std::string> binary_property(std::string_view name) {
   return std::nullopt;
 }
 
+}  // namespace
+
 bool is_string_property(std::string_view name) {
   static constexpr const char* kNames[] = {"Basic_Emoji",
                                            "Emoji_Keycap_Sequence",
@@ -148,8 +155,6 @@ bool is_string_property(std::string_view name) {
   return std::any_of(std::begin(kNames), std::end(kNames),
                      [&](const char* n) { return name == n; });
 }
-
-}  // namespace
 
 Result<std::string> pcre2_property(std::string_view name, std::optional<std::string_view> value,
                                    bool negated) {
@@ -173,6 +178,121 @@ Result<std::string> pcre2_property(std::string_view name, std::optional<std::str
   }
   if (is_string_property(name)) return make_error("properties of strings are not supported");
   return make_error("invalid property name");
+}
+
+}  // namespace platform::urlpattern::detail
+
+namespace platform::urlpattern::detail {
+namespace {
+
+struct CloseSet {
+  void operator()(USet* set) const { uset_close(set); }
+};
+using SetPtr = std::unique_ptr<USet, CloseSet>;
+
+SetPtr empty_set() {
+  return SetPtr(uset_openEmpty());
+}
+
+std::u16string utf16(std::string_view ascii) {
+  return std::u16string(ascii.begin(), ascii.end());
+}
+
+// The ICU spelling of a property that pcre2_property() accepted, as a name and a value.
+std::pair<std::string, std::string> icu_names(std::string_view name,
+                                              std::optional<std::string_view> value) {
+  if (!value) {
+    if (auto short_name = category(name)) {
+      return {"General_Category", *short_name == "L&" ? "LC" : *short_name};
+    }
+    return {std::string(name), ""};
+  }
+  if (name == "General_Category" || name == "gc") {
+    const std::string short_name = category(*value).value_or("");
+    return {"General_Category", short_name == "L&" ? "LC" : short_name};
+  }
+  return {std::string(name), std::string(*value)};
+}
+
+// The code points whose simple case folding is themselves, made once.
+const USet* fold_fixed_points() {
+  static const SetPtr kSet = [] {
+    SetPtr set = empty_set();
+    for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+      if (u_foldCase(c, U_FOLD_CASE_DEFAULT) == c) uset_add(set.get(), c);
+    }
+    uset_freeze(set.get());
+    return set;
+  }();
+  return kSet.get();
+}
+
+// Every case form of the members, without the strings that full case folding adds.
+void close_over_case(USet* set) {
+  uset_closeOver(set, USET_CASE_INSENSITIVE);
+  uset_removeAllStrings(set);
+}
+
+PropertyMembers members_of(const USet* set) {
+  PropertyMembers members;
+  UErrorCode status = U_ZERO_ERROR;
+  UChar32 start = 0, end = 0;
+  std::u16string text(64, u'\0');
+  for (int32_t i = 0, count = uset_getItemCount(set); i < count; ++i) {
+    status = U_ZERO_ERROR;
+    int32_t length =
+        uset_getItem(set, i, &start, &end, text.data(), static_cast<int32_t>(text.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      text.resize(static_cast<size_t>(length));
+      status = U_ZERO_ERROR;
+      length = uset_getItem(set, i, &start, &end, text.data(), length, &status);
+    }
+    if (U_FAILURE(status)) continue;
+    if (length == 0) {
+      members.ranges.emplace_back(static_cast<char32_t>(start), static_cast<char32_t>(end));
+      continue;
+    }
+    std::u32string string;
+    for (int32_t k = 0; k < length;) {
+      UChar32 c = 0;
+      U16_NEXT(text.data(), k, length, c);
+      string.push_back(static_cast<char32_t>(c));
+    }
+    members.strings.push_back(std::move(string));
+  }
+  return members;
+}
+
+}  // namespace
+
+Result<PropertyMembers> property_members(std::string_view name,
+                                         std::optional<std::string_view> value, bool negated,
+                                         bool ignore_case) {
+  const bool strings = !value && is_string_property(name);
+  if (!strings) {
+    auto checked = pcre2_property(name, value, negated);
+    if (!checked) return checked.error();
+  }
+  const auto [icu_name, icu_value] = icu_names(name, value);
+  SetPtr set = empty_set();
+  UErrorCode status = U_ZERO_ERROR;
+  const std::u16string prop = utf16(icu_name), val = utf16(icu_value);
+  uset_applyPropertyAlias(set.get(), prop.data(), static_cast<int32_t>(prop.size()), val.data(),
+                          static_cast<int32_t>(val.size()), &status);
+  if (U_FAILURE(status)) return make_error("invalid property name");
+  if (ignore_case && negated) {
+    // The "v" flag negates the simple case folding of the members: keep the fold-fixed points
+    // of their case closure, complement that, and match every case form of the rest.
+    close_over_case(set.get());
+    uset_retainAll(set.get(), fold_fixed_points());
+    uset_complement(set.get());
+    close_over_case(set.get());
+  } else if (ignore_case) {
+    close_over_case(set.get());
+  } else if (negated) {
+    uset_complement(set.get());
+  }
+  return members_of(set.get());
 }
 
 }  // namespace platform::urlpattern::detail

@@ -84,7 +84,7 @@ void Regex::Free::operator()(pcre2_real_code_8* code) const {
 Regex::~Regex() = default;
 
 Result<Regex> Regex::compile(std::string_view js_source, bool ignore_case) {
-  auto translation = translate_js_regexp(js_source);
+  auto translation = translate_js_regexp(js_source, ignore_case);
   if (!translation) {
     return make_error("invalid regular expression /" + std::string(js_source) +
                       "/: " + translation.message());

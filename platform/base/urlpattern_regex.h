@@ -17,15 +17,16 @@ namespace platform::urlpattern::detail {
 
 // Translates a JavaScript regular expression (the "v" flag, no other flag but "i") into PCRE2
 // syntax with the same meaning, or fails with a reason: for a syntax error as JavaScript would
-// report one, and for the few constructs that PCRE2 cannot express (named groups, set operations
-// on strings). The result is meant for PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY |
+// report one, and for the few constructs that PCRE2 cannot express (see the list in
+// urlpattern_jsregex.cpp). `ignore_case` is the "i" flag, which changes the members of property
+// escapes. The result is meant for PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY |
 // PCRE2_MATCH_UNSET_BACKREF.
 struct Translation {
   std::string pcre;
   uint32_t captures = 0;
   bool uses_callouts = false;  // the result holds callouts that must be honoured when matching
 };
-Result<Translation> translate_js_regexp(std::string_view source);
+Result<Translation> translate_js_regexp(std::string_view source, bool ignore_case = false);
 
 // A compiled expression. Compiled once, then only read: any number of threads may match it at
 // the same time (each match uses match data of its own thread).

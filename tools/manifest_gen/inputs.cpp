@@ -85,6 +85,20 @@ std::optional<std::string> base64_decode(std::string_view text) {
 
 namespace {
 
+// Whether the text gives a port that the parsed address does not keep: the default port of its
+// scheme ("https://h:443"). The page addresses of the hosted application never show that port,
+// so patterns and origins made from the text would not name the pages they are meant for.
+bool names_dropped_port(std::string_view text, const platform::url::Url& url) {
+  const size_t start = text.find("://");
+  if (start == std::string_view::npos || url.port) return false;
+  std::string_view authority = text.substr(start + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const size_t bracket = authority.rfind(']'); bracket != std::string_view::npos) {
+    authority.remove_prefix(bracket);
+  }
+  return authority.find(':') != std::string_view::npos;
+}
+
 // A plain origin: https, or http on the loopback hosts (test builds); no path, no trailing "/".
 Result<void> check_hosted_app_url(const std::string& text) {
   auto url = platform::url::parse(text);
@@ -94,6 +108,10 @@ Result<void> check_hosted_app_url(const std::string& text) {
   bool loopback = host == "127.0.0.1" || host == "localhost";
   if (url->scheme != "https" && !(url->scheme == "http" && loopback)) {
     return make_error(what + " must use https (http only for 127.0.0.1 or localhost)");
+  }
+  if (names_dropped_port(text, *url)) {
+    return make_error(what + " names the default port of " + url->scheme +
+                      ", which addresses drop; leave the port out (as " + url->origin() + ")");
   }
   if (text != url->origin()) {
     return make_error(what + " must be a plain origin without a path or a trailing \"/\" (as " +

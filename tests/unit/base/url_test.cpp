@@ -3,53 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <string>
+
+#include "tests/unit/base/wpt_vectors.h"
 
 namespace platform::url {
 namespace {
 
 using nlohmann::json;
 
-// The vectors hold lone UTF-16 surrogates, which a browser turns into U+FFFD before parsing and
-// which the JSON reader refuses; they are rewritten to U+FFFD first.
-std::string replace_lone_surrogates(const std::string& text) {
-  auto hex4 = [&](size_t at, unsigned& value) {
-    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return false;
-    value = static_cast<unsigned>(std::stoul(text.substr(at + 2, 4), nullptr, 16));
-    return true;
-  };
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned unit = 0, next = 0;
-    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] != 'u') {
-      out.append(text, i, 2);
-      ++i;
-    } else if (hex4(i, unit) && unit >= 0xD800 && unit <= 0xDFFF) {
-      bool paired = unit <= 0xDBFF && hex4(i + 6, next) && next >= 0xDC00 && next <= 0xDFFF;
-      out += paired ? text.substr(i, 12) : "\\uFFFD";
-      i += paired ? 11 : 5;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
-std::optional<json> load_vectors(const std::string& name) {
-  std::filesystem::path path = std::filesystem::path(TOLVARO_WPT_DIR) / name;
-  std::ifstream file(path);
-  if (!file) return std::nullopt;
-  std::stringstream text;
-  text << file.rdbuf();
-  return json::parse(replace_lone_surrogates(text.str()));
-}
+using testing::load_wpt_vectors;
 
 std::string getter(const Url& url, const std::string& name) {
   if (name == "href") return url.serialize();
@@ -64,14 +30,6 @@ std::string getter(const Url& url, const std::string& name) {
   if (name == "hash") return url.hash();
   return url.origin();
 }
-
-// Cases of urltestdata.json that we do not pass, keyed by input, with the reason.
-const std::map<std::string, std::string> kSkippedUrlCases = {
-    // U+2603 SNOWMAN is valid under UTS 46, but libidn2 also applies IDNA2008's exclusion of
-    // symbols and refuses it.
-    {"https://%e2%98%83", "libidn2 refuses symbols"},
-    {"ftp://%e2%98%83", "libidn2 refuses symbols"},
-};
 
 // Runs one case; returns a description of the first mismatch, or "".
 std::string check_url_case(const json& test) {
@@ -98,15 +56,11 @@ std::string check_url_case(const json& test) {
 }
 
 TEST(UrlWpt, UrlTestData) {
-  std::optional<json> vectors = load_vectors("urltestdata.json");
+  std::optional<json> vectors = load_wpt_vectors("urltestdata.json");
   if (!vectors) GTEST_SKIP() << "no web-platform-tests data at " << TOLVARO_WPT_DIR;
-  int passed = 0, skipped = 0;
+  int passed = 0;
   for (const json& test : *vectors) {
     if (!test.is_object()) continue;
-    if (kSkippedUrlCases.contains(test["input"])) {
-      ++skipped;
-      continue;
-    }
     std::string mismatch = check_url_case(test);
     if (mismatch.empty()) {
       ++passed;
@@ -115,66 +69,101 @@ TEST(UrlWpt, UrlTestData) {
                     << ": " << mismatch;
     }
   }
-  std::cout << "urltestdata: " << passed << " passed, " << skipped << " skipped\n";
+  std::cout << "urltestdata: " << passed << " passed\n";
 }
 
-// Cases of IdnaTestV2.json that libidn2 decides differently from UTS 46, keyed by the expected
-// output (every spelling of one name shares it). libidn2 refuses all of them.
-const std::set<std::string> kSkippedIdnaCases = {
-    // libidn2 keeps the DNS limit of 63 octets per label, which the URL Standard lifts.
-    "1.xn--assbcssssssssdssssssssssssssssessssssssssssssssssssxssssssssssssssssssssysssssssssssss"
-    "ssssz-pxq1419aa",
-    "xn--12345678901234567890123456789012345678901234567890123456-fxe",
-    // U+18C4E is newer than libidn2's Unicode tables.
-    "xn--mbm8237g..xn--7-7hf",
-    // Symbols, punctuation and other numbers that UTS 46 keeps valid but that IDNA2008, which
-    // libidn2 also applies, disallows: U+00A1, U+19DA, U+2615, U+2E90 and the like.
-    "-.xn--6vj",
-    "-.xn--mlj8559d",
-    "ss.xn--lgd921mvv0m",
-    "xn----991iq40y.",
-    "xn----o9p.xn--rc9a",
-    "xn--1-5bt6845n.",
-    "xn--1-o7j0610f..xn----381i",
-    "xn--3xa.xn--1-gocmu97674d.",
-    "xn--4xa.xn--1-gocmu97674d.",
-    "xn--53h",
-    "xn--7a",
-    "xn--84-s850a.xn--59h6326e",
-    "xn--9-mfs8024b.",
-    "xn--hwe.xn--ss-ci1ub261a",
-    "xn--hwe.xn--zca4946pblnc",
-    "xn--ilj2659d.xn--5-dug9054m",
-    "xn--ju8a625r.xn--hpb0073k",
-    "xn--pkf",
-    "xn--pt9c.xn--0kjya",
-    "xn--r97c.",
-    "xn--ss-4epx629f.xn--ifh802b6a",
-    "xn--ve6h.xn--jgb1694kz0b2176a",
-    "xn--zca.xn--lgd921mvv0m",
+// Host cases that ICU's UTS 46 data decide differently from the vectors, keyed by the expected
+// output (every spelling of one name shares it). Debian 12's ICU carries Unicode 15.0; the
+// vectors follow UTS 46 for Unicode 16, and each reason names the change between the two. A
+// case is only counted as skipped when it fails, and every entry must still fail somewhere.
+const char* const kUts46ForUnicode151 = "UTS 46 for Unicode 15.1 maps U+1E9E to \"\u00DF\"";
+const char* const kCapitalsMapped =
+    "UTS 46 for Unicode 16 maps capitals it disallowed before to their small letters "
+    "(Georgian U+10A0-U+10C5, U+04C0, U+2132, U+2183)";
+const char* const kNowIgnored =
+    "UTS 46 for Unicode 16 ignores code points it disallowed before (Hangul fillers U+115F, "
+    "U+1160, U+FFA0, Khmer U+17B4, format controls U+180E, U+206B, U+1D175)";
+const char* const kCompatibilityIdeographs =
+    "UTS 46 for Unicode 16 maps the CJK compatibility ideographs U+2F868, U+2F874, U+2F91F, "
+    "U+2F95F, U+2F9BF, which it disallowed before";
+const char* const kNewCodePoints = "code points assigned after Unicode 15.0 (U+32931, U+32B9A)";
+
+const std::map<std::string, const char*> kSkippedHostCases = {
+    {"xn--fa-hia.de", kUts46ForUnicode151},
+    {"xn--zca.com", kUts46ForUnicode151},
+    {"xn--zca.foo.com", kUts46ForUnicode151},
+    {"xn--s5a.com", kCapitalsMapped},
+    {"xn--r5g.com", kCapitalsMapped},
+    {"lookout.net", kNowIgnored},
+    {"xn--snl.com", kCompatibilityIdeographs},
+    {"..xn--hdh782b", kCapitalsMapped},
+    {"ss.xn--lgd921mvv0m", kCapitalsMapped},
+    {"xn--2kj7565l.xn--gdh", kCapitalsMapped},
+    {"xn--3xa403s.xn--epb", kCapitalsMapped},
+    {"xn--4xa203s.xn--epb", kCapitalsMapped},
+    {"xn--6-8cb7433a2ba.xn--ss-2vq", kCapitalsMapped},
+    {"xn--6-8cb7433a2ba.xn--zca894k", kCapitalsMapped},
+    {"xn--de6h.xn--37e857h", kCapitalsMapped},
+    {"xn--dlj.xn--ss-jbe65aw27i", kCapitalsMapped},
+    {"xn--dlj.xn--zca912alh227g", kCapitalsMapped},
+    {"xn--fc9a.xn----qmg097k469k", kCapitalsMapped},
+    {"xn--hva754s.", kCapitalsMapped},
+    {"xn--hzb.xn--ukj4430l", kCapitalsMapped},
+    {"xn--ilj.xn--3xa", kCapitalsMapped},
+    {"xn--ilj.xn--4xa", kCapitalsMapped},
+    {"xn--ilj2659d.xn--5-dug9054m", kCapitalsMapped},
+    {"xn--jbf911clb.xn----p9j493ivi4l", kCapitalsMapped},
+    {"xn--p9ut19m.xn----mck373i", kCapitalsMapped},
+    {"xn--pt9c.xn--0kjya", kCapitalsMapped},
+    {"xn--s5a04sn4u297k.xn--2e1b", kCapitalsMapped},
+    {"xn--skjy82u.xn--gdh", kCapitalsMapped},
+    {"xn--ss-4epx629f.xn--ifh802b6a", kCapitalsMapped},
+    {"xn--u4e969b.xn--1ch", kCapitalsMapped},
+    {"xn--zca.xn--lgd921mvv0m", kCapitalsMapped},
+    {".xn----938f", kNowIgnored},
+    {".xn--91-030c1650n.", kNowIgnored},
+    {"xn--my8h.", kNowIgnored},
+    {"xn--skb.xn--g9e", kNowIgnored},
+    {"xn--snl253bgitxhzwu2arn60c", kCompatibilityIdeographs},
+    {"xn--20-9802c.xn--0w5a.xn--1-eg4e.", kNewCodePoints},
+    {"xn--9-i0j5967eg3qz.ss", kNewCodePoints},
 };
 
-TEST(UrlWpt, IdnaTestV2) {
-  std::optional<json> vectors = load_vectors("IdnaTestV2.json");
-  if (!vectors) GTEST_SKIP() << "no web-platform-tests data at " << TOLVARO_WPT_DIR;
+// Runs host vectors ({"input", "output"} objects, "output" null for a failure) through the host
+// parser of a special URL; adds the skip entries it used to `used_skips`.
+void check_host_vectors(const json& vectors, const char* name, std::set<std::string>& used_skips) {
   int passed = 0, skipped = 0;
-  for (const json& test : *vectors) {
+  for (const json& test : vectors) {
     if (!test.is_object()) continue;
     const std::string input = test["input"];
     if (input.empty()) continue;  // an empty host is an error of its own in a URL
     const json& output = test["output"];
-    if (output.is_string() && kSkippedIdnaCases.contains(output)) {
-      ++skipped;
-      continue;
-    }
     Result<Host> host = parse_host(input, false);
     if (output.is_null() ? !host.ok() : (host.ok() && host->text == output.get<std::string>())) {
       ++passed;
+    } else if (output.is_string() && kSkippedHostCases.contains(output)) {
+      ++skipped;
+      used_skips.insert(output);
     } else {
-      ADD_FAILURE() << test.dump() << " gave " << (host ? host->text : host.message());
+      ADD_FAILURE() << name << ": " << test.dump() << " gave "
+                    << (host ? host->text : host.message());
     }
   }
-  std::cout << "IdnaTestV2: " << passed << " passed, " << skipped << " skipped\n";
+  std::cout << name << ": " << passed << " passed, " << skipped << " skipped\n";
+}
+
+// IdnaTestV2.json holds the UTS 46 conformance cases that apply to URLs, toascii.json further
+// cases of the URL Standard's domain to ASCII.
+TEST(UrlWpt, HostVectors) {
+  std::set<std::string> used_skips;
+  for (const char* name : {"IdnaTestV2.json", "toascii.json"}) {
+    std::optional<json> vectors = load_wpt_vectors(name);
+    if (!vectors) GTEST_SKIP() << "no " << name << " at " << TOLVARO_WPT_DIR;
+    check_host_vectors(*vectors, name, used_skips);
+  }
+  for (const auto& [output, reason] : kSkippedHostCases) {
+    EXPECT_TRUE(used_skips.contains(output)) << output << " (" << reason << ") passes now";
+  }
 }
 
 // Addresses the program itself relies on: its hosted origin, loopback test servers, its own
@@ -221,7 +210,9 @@ TEST(UrlParse, OwnCases) {
       {"https://[::1/", nullptr, nullptr, "invalid IPv6 address"},
       {"https://[1:2:3:4:5:6:7:8:9]/", nullptr, nullptr, "invalid IPv6 address"},
       {"https://exa%20mple.com/", nullptr, nullptr, "invalid domain character"},
-      {"https://xn--a.com/", nullptr, nullptr, "invalid international domain name"},
+      // An all-ASCII domain is only lower-cased; "xn--a" is checked where UTS 46 runs.
+      {"https://xn--a.com/", nullptr, "https://xn--a.com/", "https://xn--a.com"},
+      {"https://xn--a.\xC3\x9F/", nullptr, nullptr, "invalid international domain name"},
       {"https://a\xE2\x80\x8C"
        "b.com/",
        nullptr, nullptr, "invalid international domain name"},
@@ -243,6 +234,55 @@ TEST(UrlParse, OwnCases) {
       Result<Url> again = parse(url->serialize());
       ASSERT_TRUE(again.ok());
       EXPECT_EQ(*again, *url);
+    }
+  }
+}
+
+// Cases where the URL Standard's UTS 46 options or its newer rules decide differently from
+// IDNA2008 or from the rules of earlier years; `href` is nullptr when parsing must fail.
+TEST(UrlParse, StandardOptionsAndRuleChanges) {
+  std::string long_label;
+  for (int i = 0; i < 70; ++i) long_label += "\xC3\xA9";
+  struct Case {
+    std::string input;
+    std::optional<std::string> href;  // std::nullopt when parsing must fail
+  };
+  const Case cases[] = {
+      // UseSTD3ASCIIRules false: symbols and punctuation that IDNA2008 refuses.
+      {"http://\u00a1/", "http://xn--7a/"},
+      {"http://\u2603/", "http://xn--n3h/"},
+      // VerifyDnsLength false: no 63-octet limit on a label, nor 253 on the name.
+      {"http://" + long_label + "/",
+       "http://xn--9caaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/"},
+      {"http://" + std::string(300, 'a') + ".\xC3\xA9/",
+       "http://" + std::string(300, 'a') + ".xn--9ca/"},
+      // CheckBidi covers the whole domain: "1" breaks the rule once a label is right-to-left.
+      {"http://1.\u05d0/", std::nullopt},
+      {"http://a.\u05d0/", "http://a.xn--4db/"},
+      {"http://\u05d0.\u05d1/", "http://xn--4db.xn--5db/"},
+      // Mapping comes before the "xn--" test: a full-width "z" makes an A-label.
+      {"http://xn--\uff5aca/", "http://xn--zca/"},
+      // CheckHyphens false, with "+" in the label.
+      {"http://-+\u00e9/", "http://xn---+-cja/"},
+      {"http://-\u00e9-/", "http://xn-----bja/"},
+      // A label that maps to "xn--" and non-ASCII is not Punycode, and is not encoded again.
+      {"http://x\uff4e--\u00e9/", std::nullopt},
+      // "^" is in the path percent-encode set.
+      {"http://h/a^b", "http://h/a%5Eb"},
+      {"sc://h/a^b", "sc://h/a%5Eb"},
+      // In an opaque path, a space right before "?" or "#" is written "%20".
+      {"sc:a #f", "sc:a%20#f"},
+      {"sc:a  ?q", "sc:a %20?q"},
+      {"sc:a b", "sc:a b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    Result<Url> url = parse(c.input);
+    if (!c.href) {
+      EXPECT_FALSE(url.ok()) << url->serialize();
+    } else {
+      ASSERT_TRUE(url.ok()) << url.message();
+      EXPECT_EQ(url->serialize(), *c.href);
     }
   }
 }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,6 +17,7 @@
 #include "platform/base/urlpattern_parser.h"
 #include "platform/base/urlpattern_regex.h"
 #include "platform/base/urlpattern_tokenizer.h"
+#include "tests/unit/base/wpt_vectors.h"
 
 namespace platform::urlpattern {
 namespace {
@@ -29,23 +29,10 @@ const char* const kComponents[] = {"protocol", "username", "password", "hostname
 
 // Cases of urlpatterntestdata.json that we do not pass, keyed by the JSON of their "pattern"
 // and "inputs" members, with the reason.
-const std::map<std::string, std::string> kSkippedPatternCases = {
-    // Our URL parser follows the URL Standard, which refuses "%" in a domain ("http://a%b/"
-    // fails in urltestdata.json); this vector expects the hostname to compile unchanged.
-    {R"([{"hostname":"bad%hostname"}] null)", "the URL Standard refuses % in a domain"},
-    // These two cases give no input to match. They expect the host to be cut at "#" or "/",
-    // while the case "https://{sub.}?example{.com/}foo" expects a "/" inside a hostname pattern
-    // to be an error; we reject every forbidden host code point in a hostname pattern.
-    {R"([{"hostname":"bad#hostname"}] null)", "a hostname pattern with # is an error here"},
-    {R"([{"hostname":"bad/hostname"}] null)", "a hostname pattern with / is an error here"},
-};
+const std::map<std::string, std::string> kSkippedPatternCases = {};
 
 std::optional<json> load_vectors() {
-  std::ifstream file(std::filesystem::path(TOLVARO_WPT_DIR) / "urlpatterntestdata.json");
-  if (!file) return std::nullopt;
-  std::stringstream text;
-  text << file.rdbuf();
-  return json::parse(text.str());
+  return testing::load_wpt_vectors("urlpatterntestdata.json");
 }
 
 Init init_of(const json& dict) {
@@ -457,29 +444,18 @@ TEST(UrlPatternMatch, ConcurrentMatchesOfOnePattern) {
 
 // test() of a parsed URL against a remote pattern runs on every page call, so it must cost
 // clearly less than parsing that URL.
-TEST(UrlPatternMatch, ParsedUrlTestIsCheaperThanAParse) {
+// Testing a parsed address and testing its text agree. How much cheaper the parsed test is than a
+// parse is a figure of check_call_bench, not of a test.
+TEST(UrlPatternMatch, ParsedUrlTestAgreesWithTheTextTest) {
   auto pattern = Pattern::compile("https://app.tolvaro.com/*", std::nullopt);
   ASSERT_TRUE(pattern);
-  const char* address = "https://app.tolvaro.com/some/path?x=1#y";
-  auto url = url::parse(address);
-  ASSERT_TRUE(url);
-  constexpr int kRounds = 200000;
-  using Clock = std::chrono::steady_clock;
-  auto time = [](auto&& body) {
-    const auto start = Clock::now();
-    for (int i = 0; i < kRounds; ++i) body();
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kRounds;
-  };
-  int sink = 0;
-  const double parse_ns = time([&] { sink += url::parse(address).ok() ? 1 : 0; });
-  const double test_ns = time([&] { sink += pattern->test(*url) ? 1 : 0; });
-  const double text_ns = time([&] {
-    sink += pattern->test(MatchInput{address, std::nullopt, std::nullopt});
-  });
-  EXPECT_EQ(sink, 3 * kRounds);
-  std::printf("url::parse %.0f ns, test(Url) %.0f ns, test(text) %.0f ns\n", parse_ns, test_ns,
-              text_ns);
-  EXPECT_LT(test_ns * 3, parse_ns);
+  for (const char* address : {"https://app.tolvaro.com/some/path?x=1#y", "https://app.tolvaro.com",
+                              "https://other.tolvaro.com/some/path", "http://app.tolvaro.com/"}) {
+    auto url = url::parse(address);
+    ASSERT_TRUE(url) << address;
+    EXPECT_EQ(pattern->test(*url), pattern->test(MatchInput{address, std::nullopt, std::nullopt}))
+        << address;
+  }
 }
 
 TEST(UrlPatternCompile, Errors) {
@@ -488,7 +464,7 @@ TEST(UrlPatternCompile, Errors) {
                        "https://a.com/:id/:id",
                        "https://a.com/(\\m)",
                        "https://a.com/([a-z]**)",
-                       "https://a.com/((?<n>x))",
+                       "https://a.com/((?<n>x)(?<n>y))",
                        "https://bad host/"};
   for (const char* text : bad) {
     auto pattern = Pattern::compile(text, std::nullopt);
@@ -499,6 +475,55 @@ TEST(UrlPatternCompile, Errors) {
   }
   EXPECT_FALSE(Pattern::compile("/foo", "not a url"));
   EXPECT_TRUE(Pattern::compile("/foo", "https://example.com"));
+}
+
+// A literal port is dropped only when it is the default port of the pattern's own protocol.
+TEST(UrlPatternCompile, LiteralPortsKeepOtherSchemesDefaults) {
+  struct Case {
+    const char* text;
+    const char* port;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:443/*", "443"},
+      {"http://127.0.0.1:80/*", ""},
+      {"https://h:443/*", ""},
+      {"https://h:443*", "443*"},
+      {"https://h:*443", "*443"},
+      {"wss://h:80/*", "80"},
+      {"ftp://h:21/*", ""},
+      {"tolvaro://h:443/*", "443"},
+      {"https://h:0443/*", ""},
+      {"http://h:0080/*", ""},
+  };
+  for (const Case& c : cases) {
+    auto pattern = Pattern::compile(c.text, std::nullopt);
+    ASSERT_TRUE(pattern) << c.text << ": " << pattern.message();
+    EXPECT_EQ(pattern->port(), c.port) << c.text;
+  }
+  Init init;
+  init.protocol = "http";
+  init.port = "443";
+  EXPECT_EQ(Pattern::compile(init)->port(), "443");
+  init.protocol = "https";
+  EXPECT_EQ(Pattern::compile(init)->port(), "");
+}
+
+// Every group is a capture group of the expression; a pattern with more than PCRE2 can take
+// fails as soon as the parse sees that, with a clear error.
+TEST(UrlPatternCompile, GroupCountHasALimit) {
+  for (const char* unit : {"*", "(a)", ":a"}) {
+    std::string text = "https://h/";
+    while (text.size() < 300 * 1024) text += std::string(unit) + (unit[0] == ':' ? "b/" : "");
+    if (unit[0] == ':') {
+      // Named groups need names of their own.
+      text = "https://h/";
+      for (int i = 0; text.size() < 1200 * 1024; ++i) text += ":n" + std::to_string(i) + "/";
+    }
+    auto pattern = Pattern::compile(text, std::nullopt);
+    ASSERT_FALSE(pattern) << unit;
+    EXPECT_NE(pattern.message().find("more than 65535 groups"), std::string::npos)
+        << unit << ": " << pattern.message().substr(0, 200);
+  }
 }
 
 }  // namespace
@@ -604,6 +629,16 @@ TEST(UrlPatternRegex, JavaScriptMeaningInPcre2) {
       {"^[\\p{L}&&\\p{ASCII}]$", "\u00e9", false},
       {"^[\\q{abc|d}x]$", "abc", true},
       {"^[\\q{abc|d}x]$", "ab", false},
+      {"^[\\q{ab|cd|e}--\\q{cd}]$", "ab", true},
+      {"^[\\q{ab|cd|e}--\\q{cd}]$", "cd", false},
+      {"^[\\q{ab|cd|e}--[a-d]]$", "e", true},
+      {"^[\\q{ab|cd|e}&&\\q{cd|e}]$", "cd", true},
+      {"^[\\q{ab|cd|e}&&\\q{cd|e}]$", "ab", false},
+      {"^[\\p{RGI_Emoji}--\\q{\\u{1F1E9}\\u{1F1EA}}]$", "\U0001F1E9\U0001F1EA", false},
+      {"^\\p{RGI_Emoji}$", "\U0001F1E9\U0001F1EA", true},
+      {"^\\p{RGI_Emoji}$", "\U0001F469\u200D\U0001F4BB", true},
+      {"^[\\p{RGI_Emoji}a]$", "a", true},
+      {"^\\p{Basic_Emoji}$", "x", false},
       {"^[^[^a]]$", "a", true},
       {"^\\u{1F600}$", "\U0001F600", true},
       {"^\\uD83D\\uDE00$", "\U0001F600", true},
@@ -611,9 +646,36 @@ TEST(UrlPatternRegex, JavaScriptMeaningInPcre2) {
       {"^\\p{Lu}$", "a", false},
       {"^\\bfoo\\b$", "foo", true},
       {"^(a)\\1$", "aa", true},
+      {"^(?<n>a)\\k<n>$", "aa", true},
+      {"^(?<n>a)\\k<n>$", "ab", false},
+      {"^\\k<n>(?<n>a)$", "a", true},
+      {"^(?<caf\u00e9>a)(b)\\2$", "abb", true},
       {"^(?i:a)b$", "Ab", true},
       {"^(?i:a)b$", "AB", false},
+      {"^(?i:\\p{Lu})$", "a", true},
+      {"^(?-i:\\p{Lu})$", "a", false, true},
+      {"^(?s:.)$", "\n", true},
+      {"^(?s-i:.)$", "\n", true, true},
+      {"^a(?m:$)\n(?m:^)b$", "a\nb", true},
+      {"^a$\nb$", "a\nb", false},
+      {"^(?m:a$)$", "a", true},
       {"^k$", "\u212a", true, true},
+      // With the "i" flag a property class takes every case form of its members.
+      {"^\\p{Lu}$", "a", true, true},
+      {"^\\p{Ll}$", "A", true, true},
+      {"^\\p{Lu}$", "1", false, true},
+      {"^[\\p{Lu}]$", "\u00e9", true, true},
+      {"^\\p{Script=Greek}$", "\u03a3", true, true},
+      {"^\\P{Lu}$", "a", true, true},
+      {"^\\P{Lu}$", "A", true, true},
+      // A back-reference to a group that took no part matches the empty text, however often it
+      // is repeated.
+      {"^(?:(a)|b)\\1+$", "b", true},
+      {"^(?:(a)|b)\\1{2,3}c$", "bc", true},
+      {"^(?:(a)|b)\\1*$", "b", true},
+      {"^(?:(a)|b)\\1+$", "aa", true},
+      {"^(?:(a)|b)\\1+$", "ab", false},
+      {"^\\1+(a)$", "a", true},
       {"^[^k]$", "K", false, true},
   };
   for (const Case& c : cases) {
@@ -639,15 +701,63 @@ TEST(UrlPatternRegex, EmptyRepetitionLeavesGroupUndefined) {
 }
 
 TEST(UrlPatternRegex, RejectsWhatJavaScriptOrPcre2CannotTakeAlike) {
-  const char* bad[] = {"\\m",      "a**",          "{",          "a{2,1}",   "(?<n>a)",
-                       "\\k<n>",   "[\\q{ab}--a]", "[^\\q{ab}]", "\\p{Foo}", "\\p{RGI_Emoji}",
-                       "(?<=a+)b", "\\uD800",      "(?=a)*",     "a{65536}", "[a-\\d]",
-                       "\\1",      "(?m:a)",       "[a&&&b]",    "[(]",      "]",
-                       "\\c1",     "\\01",         "[a--b c]",   "(?:a"};
+  // Syntax errors of JavaScript with the "v" flag.
+  const char* bad[] = {"\\m",
+                       "a**",
+                       "{",
+                       "a{2,1}",
+                       "(?<n>a)(?<n>b)",
+                       "\\k<n>",
+                       "(?<1n>a)",
+                       "[^\\q{ab}]",
+                       "\\p{Foo}",
+                       "\\P{RGI_Emoji}",
+                       "[^\\p{RGI_Emoji}]",
+                       "(?=a)*",
+                       "a{65536}",
+                       "[a-\\d]",
+                       "\\1",
+                       "(?ii:a)",
+                       "(?-:a)",
+                       "(?x:a)",
+                       "[a&&&b]",
+                       "[(]",
+                       "]",
+                       "\\c1",
+                       "\\01",
+                       "[a--b c]",
+                       "(?:a"};
   for (const char* source : bad) {
     auto regex = Regex::compile(source, false);
     EXPECT_FALSE(regex) << source;
   }
+  // What PCRE2 cannot match as JavaScript means it (see urlpattern_jsregex.cpp).
+  for (const char* source : {"(?<=a+)b", "\\uD800", "(?<n>a)|(?<n>b)"}) {
+    EXPECT_FALSE(Regex::compile(source, false)) << source;
+  }
+}
+
+TEST(UrlPatternRegex, NestingHasALimit) {
+  auto nested = [](int depth, const char* open, const char* close) {
+    std::string source;
+    for (int i = 0; i < depth; ++i) source += open;
+    source += "a";
+    for (int i = 0; i < depth; ++i) source += close;
+    return source;
+  };
+  for (auto [open, close] : {std::pair{"(?:", ")"}, std::pair{"(?=", ")"}, std::pair{"[", "]"}}) {
+    EXPECT_TRUE(Regex::compile(nested(90, open, close), false)) << open;
+    for (int depth : {101, 20000, 200000}) {
+      auto regex = Regex::compile(nested(depth, open, close), false);
+      ASSERT_FALSE(regex) << open << " " << depth;
+      EXPECT_NE(regex.message().find("nest more than 100 deep"), std::string::npos)
+          << regex.message().substr(0, 200);
+    }
+  }
+  // Through a whole URL pattern too.
+  auto pattern = Pattern::compile("https://h/(" + nested(20000, "(?:", ")") + ")", std::nullopt);
+  ASSERT_FALSE(pattern);
+  EXPECT_NE(pattern.message().find("nest more than 100 deep"), std::string::npos);
 }
 
 }  // namespace

@@ -199,6 +199,10 @@ TEST(Access, RemotePatternsMatchAsTheStandardSays) {
       auto address = url(page);
       EXPECT_EQ(pattern->matches(address), pattern->compiled().test(address))
           << text << " against " << page;
+      // exec() always runs the expressions.
+      const platform::urlpattern::MatchInput input{page, std::nullopt, std::nullopt};
+      EXPECT_EQ(pattern->matches(address), pattern->compiled().exec(input).has_value())
+          << text << " against " << page;
     }
   }
   for (const char* text :
@@ -213,6 +217,45 @@ TEST(Access, RemotePatternsMatchAsTheStandardSays) {
   EXPECT_TRUE(widened->matches(url("https://app.tolvaro.com/deep/path?q#f")));
   EXPECT_FALSE(widened->matches(url("https://app.tolvaro.com.evil/")));
   EXPECT_FALSE(RemotePattern::compile("https://app.tolvaro.com/(").ok());
+}
+
+// Patterns whose text ends in a run of "*" or names a port, decided as the engine decides them:
+// in a pathname the second "*" of "/**" makes the "/" part optional, and a literal port is only
+// dropped when it is the default port of the pattern's own scheme.
+TEST(Access, TrailingWildcardsAndLiteralPorts) {
+  struct Case {
+    const char* pattern;
+    const char* page;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"https://app.tolvaro.com/chats/**", "https://app.tolvaro.com/chats", true},
+      {"https://app.tolvaro.com/chats/**", "https://app.tolvaro.com/chats/", true},
+      {"https://app.tolvaro.com/chats/**", "https://app.tolvaro.com/chats/1/2", true},
+      {"https://app.tolvaro.com/chats/**", "https://app.tolvaro.com/chatsX", false},
+      {"https://app.tolvaro.com/chats/**", "https://app.tolvaro.com/chat", false},
+      {"https://app.tolvaro.com/chats/*", "https://app.tolvaro.com/chats", false},
+      {"https://app.tolvaro.com/chats/***", "https://app.tolvaro.com/chatsX", true},
+      {"https://app.tolvaro.com/chats**", "https://app.tolvaro.com/chatsX", true},
+      {"*://*/**", "foo://h", true},
+      {"*://*/**", "foo://h/x", true},
+      {"*://*/**", "https://h/", true},
+      {"http://127.0.0.1:443/*", "http://127.0.0.1:443/", true},
+      {"http://127.0.0.1:443/*", "http://127.0.0.1/", false},
+      {"http://127.0.0.1:80/*", "http://127.0.0.1/", true},
+      {"https://app.tolvaro.com:443/*", "https://app.tolvaro.com/", true},
+      {"https://app.tolvaro.com:443*", "https://app.tolvaro.com:8443/", false},
+      {"https://app.tolvaro.com:443*", "https://app.tolvaro.com:4430/", true},
+      {"https://app.tolvaro.com:443*", "https://app.tolvaro.com/", false},
+  };
+  for (const Case& c : cases) {
+    auto pattern = RemotePattern::compile(c.pattern);
+    ASSERT_TRUE(pattern.ok()) << c.pattern << ": " << pattern.message();
+    const platform::urlpattern::MatchInput input{c.page, std::nullopt, std::nullopt};
+    EXPECT_EQ(pattern->matches(url(c.page)), c.admitted) << c.pattern << " against " << c.page;
+    EXPECT_EQ(pattern->compiled().exec(input).has_value(), c.admitted)
+        << c.pattern << " against " << c.page;
+  }
 }
 
 }  // namespace
