@@ -198,7 +198,7 @@ class ChannelSecurityTest(RuntimeTest):
             const handlers = window.webkit && window.webkit.messageHandlers;
             return {{details, handler: !!(handlers && handlers.channel),
                      globals: Object.getOwnPropertyNames(window).filter(
-                         (n) => n.startsWith('__') && n !== '__platform_dispatch__')}};""")
+                         (n) => n.startsWith('__'))}};""")
         self.assertEqual(len(seen["details"]), 4, seen)
         for detail in seen["details"]:
             self.assertIsNone(re.search(r"[0-9a-f]{32}", detail), detail)
@@ -324,18 +324,55 @@ class EventsTest(RuntimeTest):
         self.assertEqual(once, 1)
 
     def test_a_delivery_reaches_only_listeners_of_its_own_event(self):
-        # A delivery meant for an earlier document of the web view names that document's handler
-        # ids, which the present document numbers afresh; here every id up to 200 is named.
+        # A delivery names handler ids; one that names the ids of other events' handlers (here
+        # every id up to 200), as a page may craft on the core bundle's port, reaches only the
+        # callbacks of its own event.
         self.start()
-        seen = self.page().eval(f"""
+        seen = self.page().eval(GRAB_PORT + f"""
             const seen = [];
             const un = await {API}.event.listen('demo://mine', (e) => seen.push(e.event));
             const pairs = Array.from({{length: 200}}, (_, i) => [0, i + 1]);
-            window.__platform_dispatch__('demo://other', 'x', pairs);
-            window.__platform_dispatch__('demo://mine', 'y', pairs);
+            for (const name of ['demo://other', 'demo://mine']) {{
+              port.dispatchEvent(new CustomEvent('__platform_event__',
+                                                 {{detail: JSON.stringify([name, pairs, 'x'])}}));
+            }}
             await un();
             return seen;""")
         self.assertEqual(seen, ["demo://mine"])
+
+    def test_calls_answers_and_events_use_no_built_in_that_the_page_replaced(self):
+        # Nothing on the way of a call, an answer or an event uses a built-in that the page can
+        # replace: a page that breaks them all still calls, hears answers and gets its events.
+        self.start()
+        got = self.page().eval(f"""
+            let heard;
+            const event = new Promise((resolve) => {{ heard = resolve; }});
+            const un = await {API}.event.listen('demo://ping', (e) => heard(e.payload));
+            const broken = () => {{ throw new Error('a replaced built-in was used'); }};
+            const saved = [[Map.prototype, 'get'], [Map.prototype, 'set'], [Map.prototype, 'has'],
+                           [Map.prototype, 'delete'], [Array.prototype, 'push'],
+                           [String.prototype, 'indexOf'], [String.prototype, 'slice'],
+                           [String.prototype, 'charAt'], [JSON, 'parse'], [JSON, 'stringify'],
+                           [Promise.prototype, 'then'], [Promise, 'reject'], [Promise, 'resolve'],
+                           [Object, 'create'], [EventTarget.prototype, 'addEventListener'],
+                           [EventTarget.prototype, 'dispatchEvent'], [window, 'setTimeout']]
+                .map(([o, k]) => [o, k, o[k]]);
+            const invoke = {API}.core.invoke;
+            let answer = null, payload = null, error = null;
+            for (const [o, k] of saved) o[k] = broken;
+            try {{
+              const emitted = invoke('emit', {{event: 'demo://ping', payload: {{n: 1}}}});
+              answer = await invoke('echo', {{a: 'b'}});
+              await emitted;
+              payload = await event;
+            }} catch (e) {{
+              error = String(e);
+            }} finally {{
+              for (const [o, k, v] of saved) o[k] = v;
+            }}
+            await un();
+            return {{answer, payload, error}};""")
+        self.assertEqual(got, {"answer": {"a": "b"}, "payload": {"n": 1}, "error": None})
 
     def test_bad_event_names_are_rejected(self):
         self.start()
