@@ -286,6 +286,92 @@ class ChannelSecurityTest(RuntimeTest):
         self.assertEqual(answer, ["rewritten", 2])
 
 
+NOT_SHOWN = "the call was refused: its document is not the one that its web view shows"
+
+
+class CallerAddressTest(RuntimeTest):
+    def claimed(self, address, js):
+        """Runs `js` (one call) with the bridge's next message claiming `address`."""
+        return self.page().eval(
+            f"await {API}.core.invoke('claim_address', {{address: {json.dumps(address)}}});" + js)
+
+    def test_a_call_claiming_another_origin_than_the_page_shown_is_refused(self):
+        # The demo admits its hosted origin and its local scheme; the page of the other origin
+        # may call nothing (but the probe). A message of its web view that claims an admitted
+        # address, as a late message of a document that has gone would, is refused before the
+        # access decision, and so is any claim of another origin.
+        self.start(DEMO_URL=self.h.hosted.other_origin + "/",
+                   DEMO_ALLOWED_ORIGIN=self.h.hosted.origin)
+        cases = [
+            (self.h.hosted.other_origin + "/", "Command echo not allowed by ACL"),
+            (self.h.hosted.other_origin + "/elsewhere?q#f", "Command echo not allowed by ACL"),
+            (self.h.hosted.origin + "/", NOT_SHOWN),
+            ("demo-local://localhost/index.html", NOT_SHOWN),
+            ("http://127.0.0.2:1/", NOT_SHOWN),
+            ("blob:" + self.h.hosted.origin + "/1234", NOT_SHOWN),
+            ("about:blank", NOT_SHOWN),
+        ]
+        for address, text in cases:
+            with self.subTest(address=address):
+                with self.assertRaises(PageRejection) as caught:
+                    self.claimed(address, invoke("echo", "1"))
+                self.assertEqual(caught.exception.value, text)
+
+    def test_a_call_claiming_another_address_of_the_same_origin_goes_through(self):
+        # A document of the same origin has the same rights (and a page's own history changes
+        # keep its origin).
+        self.start()
+        for address in (self.h.hosted.origin + "/", self.h.hosted.origin + "/other/path?x=1#y",
+                        "blob:" + self.h.hosted.origin + "/5678"):
+            with self.subTest(address=address):
+                self.assertEqual(self.claimed(address, invoke("echo", "7")), 7)
+        with self.assertRaises(PageRejection) as caught:
+            self.claimed("demo-local://localhost/index.html", invoke("echo", "1"))
+        self.assertEqual(caught.exception.value, NOT_SHOWN)
+        self.assertEqual(self.page().eval(
+            "history.pushState(null, '', '/pushed?x');" + invoke("echo", "8")), 8)
+
+    def test_calls_go_on_while_a_navigation_to_another_origin_is_pending(self):
+        # Until the next page is committed, the web view still shows the calling document, so its
+        # calls still count as its own: they go on while the next page's answer is held back,
+        # whether the page itself or the program started the navigation.
+        program = self.start()
+        with open(os.path.join(self.h.hosted.root, "index.html"), "rb") as f:
+            self.h.hosted.route("/held", f.read())
+        self.addCleanup(self.h.hosted.release)
+        starts = {
+            "page": "location.href = next;",
+            "program": f"{API}.core.invoke('load_url', {{url: next}});",
+        }
+        for by, start in starts.items():
+            with self.subTest(by=by):
+                self.h.hosted.hold("/held")
+                before = self.h.wait_page("main")
+                next_url = f"{self.h.hosted.other_origin}/held?role=next-{by}"
+                self.page().eval(f"""
+                    const next = {json.dumps(next_url)};
+                    (async () => {{
+                      setTimeout(() => {{ {start} }});
+                      for (let n = 0; ; n++) {{
+                        await {API}.core.invoke('report', {{pending: n}});
+                        await new Promise((r) => setTimeout(r, 20));
+                      }}
+                    }})();
+                    return null;""")
+                self.h.hosted.wait_held("/held", 1, timeout=10)
+                reports = len(self.lines(program, "REPORT "))
+                wait_until(lambda: len(self.lines(program, "REPORT ")) >= reports + 3, 10,
+                           "calls while the navigation is pending")
+                self.h.hosted.release("/held")
+                self.assertEqual(self.h.wait_page("next-" + by, timeout=15)["origin"],
+                                 self.h.hosted.other_origin)
+                # Back to the first page for the next case.
+                self.page("next-" + by).eval(
+                    f"setTimeout(() => {{ location.href = '{self.h.hosted.origin}/'; }}); "
+                    "return null;")
+                self.h.wait_page("main", timeout=15, newer_than=before)
+
+
 class EventsTest(RuntimeTest):
     def test_native_emit_reaches_page_listeners(self):
         self.start()
