@@ -283,8 +283,9 @@ Result<access::Admission> Channel::check_access(const CallMessage& call, const u
   // No grant names a key that was not well-formed: it is refused whole, as the authority that
   // grants nothing refuses every call, and the text names the key with its lone surrogates shown
   // as U+FFFD.
-  if (call.key_ill_formed)
+  if (call.key_ill_formed) {
     return access::Authority::none().check_call(call.key, label, label, page);
+  }
   const access::Authority& authority =
       description_.authority ? *description_.authority : access::Authority::none();
   return authority.check_call(call.key, label, label, page);

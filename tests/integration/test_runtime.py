@@ -132,6 +132,8 @@ class CommandsTest(RuntimeTest):
               base64: 'bytes\\n!!!!\\nbytes_len',
               json: 'json\\n{\\necho',
               short: 'json',
+              loneKey: 'json\\n{}\\nech\\ud800o',
+              lonePayload: 'json\\n"\\udc00"\\necho',
             };
             let id = 900000;
             const ids = {};
@@ -143,7 +145,7 @@ class CommandsTest(RuntimeTest):
             port.dispatchEvent(new CustomEvent('__platform_call__',
                                                {detail: 'x\\njson\\n{}\\necho'}));
             ids.id = 'x';
-            for (let i = 0; i < 100 && replies.size < 6; i++) {
+            for (let i = 0; i < 100 && replies.size < 8; i++) {
               await new Promise((r) => setTimeout(r, 50));
             }
             const out = {};
@@ -159,6 +161,10 @@ class CommandsTest(RuntimeTest):
             "base64": '0"the raw-bytes arguments of bytes_len are not valid base64"',
             "short": '0"' + prefix + 'it ends before its command key"',
             "id": '0"' + prefix + 'its call id is not a number of 1 to 15 digits"',
+            # The demo admits every key; one that is not well-formed is refused all the same.
+            "loneKey": '0"Command ech\ufffdo not allowed by ACL"',
+            "lonePayload": '0"the arguments of echo are not valid JSON: lone surrogate in the '
+                           'text (not well-formed UTF-16)"',
         })
 
 
