@@ -89,6 +89,47 @@ ipc::Reply reply_through(std::shared_ptr<EngineReply> engine) {
   });
 }
 
+// What a call is refused with when the document it claims to come from is not the one that its
+// web view shows: a message posted by a document that has since gone, or one claiming another
+// document's address.
+constexpr std::string_view kNotShownText =
+    "the call was refused: its document is not the one that its web view shows";
+
+// The origin of an address as a tuple, for addresses with a host; for a blob: address, the origin
+// of the address inside it.
+struct OriginTuple {
+  std::string scheme;
+  std::string host;
+  std::optional<uint16_t> port;
+  bool operator==(const OriginTuple&) const = default;
+};
+
+std::optional<OriginTuple> origin_tuple(const url::Url& address) {
+  if (address.scheme == "blob" && address.has_opaque_path) {
+    auto inner = url::parse(address.opaque_path);
+    if (!inner || (inner->scheme != "http" && inner->scheme != "https")) return std::nullopt;
+    return origin_tuple(*inner);
+  }
+  if (!address.host) return std::nullopt;
+  return OriginTuple{address.scheme, address.host->text, address.port};
+}
+
+// The end of one delivery's evaluation: a false answer means that the bridge of the document it
+// named is not there any more.
+void on_delivered(GObject* view, GAsyncResult* result, gpointer data) noexcept {
+  std::unique_ptr<std::function<void()>> stale(static_cast<std::function<void()>*>(data));
+  GError* raw = nullptr;
+  auto value = GObjectPtr<JSCValue>::adopt(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw));
+  GErrorPtr error(raw);
+  if (!value || !jsc_value_is_boolean(value.get()) || jsc_value_to_boolean(value.get())) return;
+  try {
+    if (*stale) (*stale)();
+  } catch (...) {
+    g_critical("an event delivery's clean-up threw");
+  }
+}
+
 // The message as UTF-8 text, held in `bytes`; empty for a value that is not a string.
 std::string_view message_text(JSCValue* value, GBytesPtr& bytes) {
   if (!value || !jsc_value_is_string(value)) return {};
@@ -119,6 +160,13 @@ std::string percent_decode(std::string_view text) {
     }
   }
   return out;
+}
+
+bool same_origin(const url::Url& claimed, const url::Url& shown) {
+  auto a = origin_tuple(claimed);
+  auto b = origin_tuple(shown);
+  if (a || b) return a && b && *a == *b;
+  return claimed.serialize(true) == shown.serialize(true);
 }
 
 std::optional<PluginKey> split_plugin_key(std::string_view key) {
@@ -193,7 +241,9 @@ void Channel::on_message(const std::string& label, JSCValue* value, WebKitScript
       reply_through(std::make_shared<EngineReply>(raw, jsc_value_get_context(value)));
   if (!*message) return reply.reject(message->message());
   const CallMessage& call = message->value();
-  auto admission = check_access(call, label);
+  auto page = check_caller(call, label);
+  if (!page) return reply.reject(page.message());
+  auto admission = check_access(call, **page, label);
   if (!admission) return reply.reject(admission.message());
   auto payload = read_payload(call);
   if (!payload) return reply.reject(payload.message());
@@ -209,8 +259,10 @@ Result<const url::Url*> Channel::parse_address(std::string_view address) {
   return &addresses_.emplace(std::string(address), std::move(parsed).value()).first->second;
 }
 
-// The calling document's address as the bridge read it, then the access decision.
-Result<access::Admission> Channel::check_access(const CallMessage& call, const std::string& label) {
+// The calling document's address as the bridge read it, which must fit the document that the web
+// view shows: a message of a document that has since gone never acts with the rights of the one
+// that replaced it, nor the reverse.
+Result<const url::Url*> Channel::check_caller(const CallMessage& call, const std::string& label) {
   if (call.address.empty()) {
     return make_error(
         "the call was refused: the calling page has no origin (a sandboxed or opaque frame)");
@@ -220,9 +272,44 @@ Result<access::Admission> Channel::check_access(const CallMessage& call, const s
     return make_error("the call was refused: the calling page's address cannot be read: " +
                       page.message());
   }
+  if (!shown_.count(label)) page_changed(label);
+  const auto& shown = shown_[label];
+  if (!shown || !same_origin(**page, *shown)) return make_error(std::string(kNotShownText));
+  return page;
+}
+
+Result<access::Admission> Channel::check_access(const CallMessage& call, const url::Url& page,
+                                                const std::string& label) {
+  // No grant names a key that was not well-formed: it is refused whole, as the authority that
+  // grants nothing refuses every call, and the text names the key with its lone surrogates shown
+  // as U+FFFD.
+  if (call.key_ill_formed) {
+    return access::Authority::none().check_call(call.key, label, label, page);
+  }
   const access::Authority& authority =
       description_.authority ? *description_.authority : access::Authority::none();
-  return authority.check_call(call.key, label, label, **page);
+  return authority.check_call(call.key, label, label, page);
+}
+
+void Channel::page_changed(const std::string& label) {
+  loop::assert_main_thread("Channel::page_changed");
+  std::optional<url::Url>& shown = shown_[label];
+  shown.reset();
+  WebKitWebView* view = env_.web_view ? env_.web_view(label) : nullptr;
+  const char* address = view ? webkit_web_view_get_uri(view) : nullptr;
+  if (!address) return;
+  if (auto parsed = url::parse(address)) shown = std::move(parsed).value();
+}
+
+void Channel::deliver(const std::string& label, const std::string& document,
+                      const std::string& detail, std::function<void()> stale) {
+  loop::assert_main_thread("Channel::deliver");
+  WebKitWebView* view = env_.web_view ? env_.web_view(label) : nullptr;
+  if (!view) return;
+  std::string script = delivery_script(document, detail);
+  webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), world_.c_str(),
+                                      nullptr, nullptr, on_delivered,
+                                      new std::function<void()>(std::move(stale)));
 }
 
 void Channel::dispatch(const CallMessage& message, const std::string& label,
@@ -231,6 +318,7 @@ void Channel::dispatch(const CallMessage& message, const std::string& label,
   auto plugin = split_plugin_key(key);
   ipc::Call call{plugin ? plugin->command : key, key,           std::move(payload), label, label,
                  std::move(admission),           env_.handle(), std::move(reply)};
+  call.document = std::string(message.document);
   bool handled = false;
   try {
     handled = env_.dispatch(plugin ? std::string_view(plugin->service) : std::string_view(), call,

@@ -5,12 +5,16 @@
 // in that world (top frame only, document start) holds the per-launch key, which the page's own
 // scripts can never read, and takes the calls of the core page bundle in the main world as DOM
 // events on a port of the bundle's. For each it posts one message: the key, the calling
-// document's address as the bridge reads it at call time, and the page's call (see message.h).
-// Pages cannot run code in an isolated world, and a frame of another origin can neither reach
-// the top document nor any handler, so the address is always the calling document's own. The
-// channel checks the key, the address and the access decision, hands the call on and answers it
-// exactly once: the JSON value, or the rejection's JSON text as the error message. Answers may
-// come from any thread.
+// document's identity and address as the bridge reads them at call time, and the page's call (see
+// message.h). Pages cannot run code in an isolated world, and a frame of another origin can
+// neither reach the top document nor any handler, so the address is always that of the top
+// document (frames that the top document can script call through it, with its rights). The
+// channel checks the key, checks the address against the page that the web view shows, runs the
+// access decision, hands the call on and answers it exactly once: the JSON value, or the
+// rejection's JSON text as the error message. Answers may come from any thread.
+//
+// Events for a page's listeners go the same way back: evaluated in the isolated world, where the
+// bridge hands them to the page only when they name its own document.
 //
 // The channel also serves the embedded assets on the local scheme.
 #pragma once
@@ -44,11 +48,16 @@ inline constexpr std::string_view kHandlerName = "channel";
 //          bridge cancels the event, so the page knows that the call was taken;
 //   reply: on the port, bridge -> page, detail "<id>\n<flag><text>", flag "1" with the value's
 //          JSON text or "0" with the rejection's JSON text (anything else there: the call was not
-//          delivered).
+//          delivered);
+//   event: on the bundle's port, bridge -> page, detail the JSON text
+//          [<event name>, [[<listener id>, <handler id>], ...], <payload>] of one delivery.
 inline constexpr std::string_view kCallEvent = "__platform_call__";
 inline constexpr std::string_view kReplyEvent = "__platform_reply__";
 inline constexpr std::string_view kHelloEvent = "__platform_hello__";
 inline constexpr std::string_view kReadyEvent = "__platform_ready__";
+inline constexpr std::string_view kEventEvent = "__platform_event__";
+// The bridge's function for deliveries, on the isolated world's own global object.
+inline constexpr std::string_view kDeliverFunction = "__channel_deliver__";
 
 // What the channel needs to know about the application.
 struct ChannelEnv {
@@ -56,6 +65,8 @@ struct ChannelEnv {
   // nobody handles it.
   std::function<bool(std::string_view service, ipc::Call& call, bool plugin)> dispatch;
   std::function<app::AppHandle()> handle;
+  // The web view of a label, or null (main thread).
+  std::function<WebKitWebView*(std::string_view label)> web_view;
 };
 
 class Channel {
@@ -73,10 +84,20 @@ class Channel {
   // The isolated script world of this launch, where the bridge and the handler live.
   const std::string& world_name() const { return world_; }
 
+  // The web view of `label` shows a new document, or none (it closed or its page crashed): the
+  // address that calls from it must fit is read afresh (main thread).
+  void page_changed(const std::string& label);
+  // Hands one event delivery to the document `document` of the web view `label` (main thread).
+  // `stale` runs when the web view shows another document by then: the delivery went nowhere.
+  void deliver(const std::string& label, const std::string& document, const std::string& detail,
+               std::function<void()> stale);
+
  private:
   void on_message(const std::string& label, JSCValue* value, WebKitScriptMessageReply* reply);
   void on_local(WebKitURISchemeRequest* request);
-  Result<access::Admission> check_access(const CallMessage& message, const std::string& label);
+  Result<const url::Url*> check_caller(const CallMessage& message, const std::string& label);
+  Result<access::Admission> check_access(const CallMessage& message, const url::Url& page,
+                                         const std::string& label);
   void dispatch(const CallMessage& message, const std::string& label, access::Admission admission,
                 args::Payload payload, ipc::Reply reply);
   Result<const url::Url*> parse_address(std::string_view address);
@@ -87,10 +108,21 @@ class Channel {
   std::string world_;
   std::string bridge_;                                      // the bridge script, key included
   std::map<std::string, url::Url, std::less<>> addresses_;  // main thread only
+  // The address of the document each web view shows, read when it was committed (main thread).
+  // Nothing when it has no address the channel can read.
+  std::map<std::string, std::optional<url::Url>, std::less<>> shown_;
 };
 
 // The bridge script for a key and a handler (bridge.cpp).
 std::string bridge_script(std::string_view key, std::string_view handler);
+// The script, for the isolated world, that hands one delivery to the bridge of `document`; it
+// evaluates to false when the web view shows another document.
+std::string delivery_script(std::string_view document, std::string_view detail);
+
+// Whether a call that claims to come from `claimed` may come from the web view whose document has
+// the address `shown`: the two have the same origin (scheme, host and port; the origin inside a
+// blob: address), or, having no host, are the same address.
+bool same_origin(const url::Url& claimed, const url::Url& shown);
 
 // Splits a "plugin:<service>|<command>" key at the first "|" after the prefix (no "|" gives an
 // empty command); nothing for a key without the prefix.

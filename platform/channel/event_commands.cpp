@@ -1,6 +1,7 @@
 // Copyright Tolvaro. The page's event commands.
 //
-// listen {event, handler} -> listener id; unlisten {event, eventId} -> null;
+// listen {event, handler} -> listener id (the listener belongs to the calling document);
+// unlisten {event, eventId} -> null;
 // emit {event, payload} -> null; emit_to {target, event, payload} -> null.
 // A page's emit runs as a task, so native listeners of page events run on a worker thread and
 // never hold up the loop.
@@ -37,7 +38,7 @@ void listen(BusImpl& bus, ipc::Call& call) {
   if (!name) return call.reply.reject(name.message());
   auto handler = args::read_u32(call.command, "handler", call.payload);
   if (!handler) return call.reply.reject(handler.message());
-  auto id = bus.listen_webview(call.webview_label, *name, *handler);
+  auto id = bus.listen_webview(call.webview_label, call.document, *name, *handler);
   if (!id) return call.reply.reject(id.message());
   call.reply.resolve(*id);
 }

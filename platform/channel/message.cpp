@@ -25,6 +25,23 @@ std::optional<std::string_view> take_field(std::string_view& rest) {
   return field;
 }
 
+// The bridge's document ids are 32 lower-case hex digits; up to 64 are read.
+bool is_document_id(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (char c : id) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// The bridge's list of the parts that were not well-formed; false for any other text.
+bool read_ill_formed(std::string_view field, CallMessage& call) {
+  if (field.empty()) return true;
+  if (field == "payload" || field == "payload,key") call.payload_ill_formed = true;
+  if (field == "key" || field == "payload,key") call.key_ill_formed = true;
+  return call.payload_ill_formed || call.key_ill_formed;
+}
+
 bool is_call_id(std::string_view id) {
   if (id.empty() || id.size() > kMaxIdDigits) return false;
   for (char c : id) {
@@ -41,6 +58,15 @@ constexpr std::array<int8_t, 256> base64_values() {
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   for (size_t i = 0; i < digits.size(); ++i) values[uint8_t(digits[i])] = int8_t(i);
   return values;
+}
+
+Error not_base64(std::string_view key) {
+  return make_error("the raw-bytes arguments of " + std::string(key) + " are not valid base64");
+}
+
+// The JSON error's text up to its reason.
+std::string not_json(std::string_view key) {
+  return "the arguments of " + std::string(key) + " are not valid JSON: ";
 }
 
 // The number of bytes that base64 text of `length` characters could hold at most.
@@ -63,17 +89,27 @@ std::optional<Result<CallMessage>> read_call_message(std::string_view text,
   auto key = take_field(rest);
   if (!key || launch_key.empty() || !same_key(*key, launch_key)) return std::nullopt;
   CallMessage call;
-  auto address = take_field(rest);
+  auto document = take_field(rest);
+  auto ill_formed = document ? take_field(rest) : std::nullopt;
+  auto address = ill_formed ? take_field(rest) : std::nullopt;
   auto id = address ? take_field(rest) : std::nullopt;
   auto kind = id ? take_field(rest) : std::nullopt;
   auto payload = kind ? take_field(rest) : std::nullopt;
   if (!payload) return Result<CallMessage>(malformed("it ends before its command key"));
+  if (!is_document_id(*document)) {
+    return Result<CallMessage>(malformed("its document id is not 1 to 64 hex digits"));
+  }
+  if (!read_ill_formed(*ill_formed, call)) {
+    return Result<CallMessage>(
+        malformed("its list of ill-formed parts is not one the bridge makes"));
+  }
   if (!is_call_id(*id)) {
     return Result<CallMessage>(malformed("its call id is not a number of 1 to 15 digits"));
   }
   if (*kind != "json" && *kind != "bytes") {
     return Result<CallMessage>(malformed("its payload kind is neither json nor bytes"));
   }
+  call.document = *document;
   call.address = *address;
   call.id = *id;
   call.bytes = *kind == "bytes";
@@ -117,14 +153,20 @@ std::optional<std::vector<uint8_t>> decode_base64(std::string_view text) {
 }
 
 Result<args::Payload> read_payload(const CallMessage& message, size_t limit) {
+  // A payload that was not well-formed UTF-16 is refused whole: what reached the channel is not
+  // what the page sent.
+  if (message.payload_ill_formed) {
+    if (message.bytes) return not_base64(message.key);
+    return make_error(not_json(message.key) +
+                      "lone surrogate in the text (not well-formed UTF-16)");
+  }
   if (message.bytes) {
     if (decoded_size_bound(message.payload.size()) > limit + 2) {
       return make_error(std::string(kTooLargeText));
     }
     auto bytes = decode_base64(message.payload);
     if (!bytes) {
-      return make_error("the raw-bytes arguments of " + std::string(message.key) +
-                        " are not valid base64");
+      return not_base64(message.key);
     }
     if (bytes->size() > limit) return make_error(std::string(kTooLargeText));
     return args::Payload::bytes(std::move(*bytes));
@@ -133,8 +175,7 @@ Result<args::Payload> read_payload(const CallMessage& message, size_t limit) {
   if (message.payload.empty()) return args::Payload::json(nullptr);
   auto parsed = json::parse(message.payload);
   if (!parsed) {
-    return make_error("the arguments of " + std::string(message.key) +
-                      " are not valid JSON: " + parsed.message());
+    return make_error(not_json(message.key) + parsed.message());
   }
   return args::Payload::json(std::move(parsed).value());
 }

@@ -42,7 +42,7 @@ std::string invalid_event_name_message(std::string_view name) {
          "'-', '/', ':' and '_'";
 }
 
-BusImpl::BusImpl(Evaluator evaluator) : evaluator_(std::move(evaluator)) {}
+BusImpl::BusImpl(Deliverer deliverer) : deliverer_(std::move(deliverer)) {}
 
 Result<void> BusImpl::emit_all(std::string_view name, std::string payload_json) {
   return emit(nullptr, name, std::move(payload_json));
@@ -97,23 +97,31 @@ void BusImpl::deliver_native(std::vector<Pending> batch) {
 
 void BusImpl::post_to_webviews(const std::string* target, std::string_view name,
                                const std::string& payload) {
-  // One script per listening web view, carrying the ids of all its listeners of this event.
-  std::map<std::string, std::string> pairs;
+  // One delivery per listening document, carrying the ids of all its listeners of this event.
+  std::map<std::pair<std::string, std::string>, std::string> pairs;
   {
     std::lock_guard lock(mutex_);
     for (const auto& [id, l] : web_) {
       if (l.name != name || (target && l.webview != *target)) continue;
-      std::string& list = pairs[l.webview];
+      std::string& list = pairs[{l.webview, l.document}];
       if (!list.empty()) list += ',';
       list += "[" + std::to_string(id) + "," + std::to_string(l.handler) + "]";
     }
   }
-  for (auto& [webview, list] : pairs) {
-    std::string script = "window." + std::string(kDispatchFunction) + "&&window." +
-                         std::string(kDispatchFunction) + "(\"" + std::string(name) + "\"," +
-                         payload + ",[" + list + "])";
-    loop::post_to_main([eval = evaluator_, label = webview, script = std::move(script)]() mutable {
-      eval(label, std::move(script));
+  for (auto& [to, list] : pairs) {
+    // The name is a valid event name, so it needs no escapes; the payload is one JSON text.
+    std::string detail;
+    detail.reserve(name.size() + list.size() + payload.size() + 8);
+    detail += "[\"";
+    detail += name;
+    detail += "\",[";
+    detail += list;
+    detail += "],";
+    detail += payload;
+    detail += ']';
+    Delivery delivery{to.first, to.second, std::move(detail)};
+    loop::post_to_main([deliver = deliverer_, delivery = std::move(delivery)]() mutable {
+      deliver(std::move(delivery));
     });
   }
 }
@@ -135,12 +143,14 @@ void BusImpl::unlisten(ListenerId id) {
   }
 }
 
-Result<ListenerId> BusImpl::listen_webview(std::string_view webview_label, std::string_view name,
+Result<ListenerId> BusImpl::listen_webview(std::string_view webview_label,
+                                           std::string_view document, std::string_view name,
                                            uint32_t handler) {
   if (!valid_event_name(name)) return make_error(invalid_event_name_message(name));
   ListenerId id = next_id_.fetch_add(1);
   std::lock_guard lock(mutex_);
-  web_.emplace(id, WebListener{std::string(webview_label), std::string(name), handler});
+  web_.emplace(id, WebListener{std::string(webview_label), std::string(document), std::string(name),
+                               handler});
   return id;
 }
 
@@ -155,6 +165,13 @@ bool BusImpl::unlisten_webview(std::string_view webview_label, ListenerId id) {
 void BusImpl::forget_webview(std::string_view webview_label) {
   std::lock_guard lock(mutex_);
   std::erase_if(web_, [&](const auto& entry) { return entry.second.webview == webview_label; });
+}
+
+void BusImpl::forget_document(std::string_view webview_label, std::string_view document) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(web_, [&](const auto& entry) {
+    return entry.second.webview == webview_label && entry.second.document == document;
+  });
 }
 
 }  // namespace platform::events

@@ -15,15 +15,20 @@
 
 namespace platform::events {
 
-// The function the core page bundle defines for event delivery. The bus evaluates
-// `<name>("event", payload, [[listenerId, handlerId], ...])` in a listening web view.
-inline constexpr std::string_view kDispatchFunction = "__platform_dispatch__";
+// One delivery to the listeners of one document of a web view. `detail` is the JSON text
+// [<event name>, [[<listener id>, <handler id>], ...], <payload>].
+struct Delivery {
+  std::string webview;
+  std::string document;
+  std::string detail;
+};
 
 class BusImpl : public Bus {
  public:
-  // Runs a script in the web view of the given label; called on the main thread only.
-  using Evaluator = std::function<void(const std::string& webview_label, std::string script)>;
-  explicit BusImpl(Evaluator evaluator);
+  // Carries a delivery to its document; called on the main thread only. The page side hands it
+  // to that document and to no other.
+  using Deliverer = std::function<void(Delivery delivery)>;
+  explicit BusImpl(Deliverer deliverer);
 
   Result<void> emit_all(std::string_view name, std::string payload_json) override;
   Result<void> emit_to(std::string_view webview_label, std::string_view name,
@@ -31,17 +36,21 @@ class BusImpl : public Bus {
   ListenerId listen(std::string_view name, NativeListener listener) override;
   void unlisten(ListenerId id) override;
 
-  // A page's listener: events of `name` reach the page's handler `handler` in that web view.
-  Result<ListenerId> listen_webview(std::string_view webview_label, std::string_view name,
-                                    uint32_t handler);
+  // A page's listener: events of `name` reach the handler `handler` of the document `document`
+  // in that web view.
+  Result<ListenerId> listen_webview(std::string_view webview_label, std::string_view document,
+                                    std::string_view name, uint32_t handler);
   // Removes a page's listener; false when that web view has no such listener.
   bool unlisten_webview(std::string_view webview_label, ListenerId id);
   // The page of the web view went away (navigation, closed window): its listeners with it.
   void forget_webview(std::string_view webview_label);
+  // One document of the web view is known to be gone: the listeners it registered with it.
+  void forget_document(std::string_view webview_label, std::string_view document);
 
  private:
   struct WebListener {
     std::string webview;
+    std::string document;
     std::string name;
     uint32_t handler;
   };
@@ -59,7 +68,7 @@ class BusImpl : public Bus {
                         const std::string& payload);
   static void deliver_native(std::vector<Pending> batch);
 
-  Evaluator evaluator_;
+  Deliverer deliverer_;
   std::atomic<ListenerId> next_id_{1};
   std::mutex mutex_;  // guards the two listener tables
   std::map<ListenerId, NativeEntry> native_;

@@ -47,6 +47,9 @@ struct Call {
   access::Admission admission;  // the grants that admitted the call
   app::AppHandle app;
   Reply reply;
+  // The calling document's identity, made by the channel's bridge and never seen by the page:
+  // the event listeners that a call registers belong to this document and reach no other.
+  std::string document;
 };
 
 // A handler of page calls: true when it knew the command (it has answered, or moved the call

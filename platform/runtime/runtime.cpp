@@ -13,6 +13,7 @@
 #include "platform/loop/lifecycle.h"
 #include "platform/loop/main_queue.h"
 #include "platform/loop/process.h"
+#include "platform/window/window_impl.h"
 
 namespace platform::runtime {
 
@@ -28,14 +29,22 @@ void Runtime::start_core() {
     return dispatch(service, call, plugin);
   };
   env.handle = [this] { return handle(); };
+  env.web_view = [this](std::string_view label) -> WebKitWebView* {
+    auto window = std::dynamic_pointer_cast<window::WindowImpl>(windows->find(label));
+    return window && window->alive() ? window->web_view() : nullptr;
+  };
   channel = std::make_unique<channel::Channel>(desc, std::move(env));
   channel->attach(web_context->context());
   for (auto script : desc.page_scripts) web_context->add_page_script(std::string(script));
 
-  event_bus =
-      std::make_unique<events::BusImpl>([this](const std::string& label, std::string script) {
-        windows->eval_in(label, std::move(script));
-      });
+  // Deliveries go through the channel's isolated world to the document that listened; one that
+  // finds another document there drops that document's listeners.
+  event_bus = std::make_unique<events::BusImpl>([this](events::Delivery delivery) {
+    channel->deliver(delivery.webview, delivery.document, delivery.detail,
+                     [this, label = delivery.webview, document = delivery.document] {
+                       event_bus->forget_document(label, document);
+                     });
+  });
   window::WindowDefaults defaults{desc.local_scheme, desc.product_name + ".desktop",
                                   desc.default_window_icon};
   window::WindowHooks hooks;
@@ -52,7 +61,10 @@ void Runtime::start_core() {
   core_routes.emplace(channel::kEventNamespace, [this](ipc::Call& call) {
     return channel::handle_event_command(*event_bus, call);
   });
-  hooks.page_gone = [this](const std::string& label) { event_bus->forget_webview(label); };
+  hooks.page_gone = [this](const std::string& label) {
+    event_bus->forget_webview(label);
+    channel->page_changed(label);
+  };
   hooks.last_window_closed = [this] { request_exit(0); };
   windows =
       std::make_unique<window::WindowManager>(web_context, std::move(defaults), std::move(hooks));

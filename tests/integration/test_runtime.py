@@ -132,6 +132,8 @@ class CommandsTest(RuntimeTest):
               base64: 'bytes\\n!!!!\\nbytes_len',
               json: 'json\\n{\\necho',
               short: 'json',
+              loneKey: 'json\\n{}\\nech\\ud800o',
+              lonePayload: 'json\\n"\\udc00"\\necho',
             };
             let id = 900000;
             const ids = {};
@@ -143,7 +145,7 @@ class CommandsTest(RuntimeTest):
             port.dispatchEvent(new CustomEvent('__platform_call__',
                                                {detail: 'x\\njson\\n{}\\necho'}));
             ids.id = 'x';
-            for (let i = 0; i < 100 && replies.size < 6; i++) {
+            for (let i = 0; i < 100 && replies.size < 8; i++) {
               await new Promise((r) => setTimeout(r, 50));
             }
             const out = {};
@@ -159,6 +161,10 @@ class CommandsTest(RuntimeTest):
             "base64": '0"the raw-bytes arguments of bytes_len are not valid base64"',
             "short": '0"' + prefix + 'it ends before its command key"',
             "id": '0"' + prefix + 'its call id is not a number of 1 to 15 digits"',
+            # The demo admits every key; one that is not well-formed is refused all the same.
+            "loneKey": '0"Command ech\ufffdo not allowed by ACL"',
+            "lonePayload": '0"the arguments of echo are not valid JSON: lone surrogate in the '
+                           'text (not well-formed UTF-16)"',
         })
 
 
@@ -198,7 +204,7 @@ class ChannelSecurityTest(RuntimeTest):
             const handlers = window.webkit && window.webkit.messageHandlers;
             return {{details, handler: !!(handlers && handlers.channel),
                      globals: Object.getOwnPropertyNames(window).filter(
-                         (n) => n.startsWith('__') && n !== '__platform_dispatch__')}};""")
+                         (n) => n.startsWith('__'))}};""")
         self.assertEqual(len(seen["details"]), 4, seen)
         for detail in seen["details"]:
             self.assertIsNone(re.search(r"[0-9a-f]{32}", detail), detail)
@@ -286,6 +292,92 @@ class ChannelSecurityTest(RuntimeTest):
         self.assertEqual(answer, ["rewritten", 2])
 
 
+NOT_SHOWN = "the call was refused: its document is not the one that its web view shows"
+
+
+class CallerAddressTest(RuntimeTest):
+    def claimed(self, address, js):
+        """Runs `js` (one call) with the bridge's next message claiming `address`."""
+        return self.page().eval(
+            f"await {API}.core.invoke('claim_address', {{address: {json.dumps(address)}}});" + js)
+
+    def test_a_call_claiming_another_origin_than_the_page_shown_is_refused(self):
+        # The demo admits its hosted origin and its local scheme; the page of the other origin
+        # may call nothing (but the probe). A message of its web view that claims an admitted
+        # address, as a late message of a document that has gone would, is refused before the
+        # access decision, and so is any claim of another origin.
+        self.start(DEMO_URL=self.h.hosted.other_origin + "/",
+                   DEMO_ALLOWED_ORIGIN=self.h.hosted.origin)
+        cases = [
+            (self.h.hosted.other_origin + "/", "Command echo not allowed by ACL"),
+            (self.h.hosted.other_origin + "/elsewhere?q#f", "Command echo not allowed by ACL"),
+            (self.h.hosted.origin + "/", NOT_SHOWN),
+            ("demo-local://localhost/index.html", NOT_SHOWN),
+            ("http://127.0.0.2:1/", NOT_SHOWN),
+            ("blob:" + self.h.hosted.origin + "/1234", NOT_SHOWN),
+            ("about:blank", NOT_SHOWN),
+        ]
+        for address, text in cases:
+            with self.subTest(address=address):
+                with self.assertRaises(PageRejection) as caught:
+                    self.claimed(address, invoke("echo", "1"))
+                self.assertEqual(caught.exception.value, text)
+
+    def test_a_call_claiming_another_address_of_the_same_origin_goes_through(self):
+        # A document of the same origin has the same rights (and a page's own history changes
+        # keep its origin).
+        self.start()
+        for address in (self.h.hosted.origin + "/", self.h.hosted.origin + "/other/path?x=1#y",
+                        "blob:" + self.h.hosted.origin + "/5678"):
+            with self.subTest(address=address):
+                self.assertEqual(self.claimed(address, invoke("echo", "7")), 7)
+        with self.assertRaises(PageRejection) as caught:
+            self.claimed("demo-local://localhost/index.html", invoke("echo", "1"))
+        self.assertEqual(caught.exception.value, NOT_SHOWN)
+        self.assertEqual(self.page().eval(
+            "history.pushState(null, '', '/pushed?x');" + invoke("echo", "8")), 8)
+
+    def test_calls_go_on_while_a_navigation_to_another_origin_is_pending(self):
+        # Until the next page is committed, the web view still shows the calling document, so its
+        # calls still count as its own: they go on while the next page's answer is held back,
+        # whether the page itself or the program started the navigation.
+        program = self.start()
+        with open(os.path.join(self.h.hosted.root, "index.html"), "rb") as f:
+            self.h.hosted.route("/held", f.read())
+        self.addCleanup(self.h.hosted.release)
+        starts = {
+            "page": "location.href = next;",
+            "program": f"{API}.core.invoke('load_url', {{url: next}});",
+        }
+        for by, start in starts.items():
+            with self.subTest(by=by):
+                self.h.hosted.hold("/held")
+                before = self.h.wait_page("main")
+                next_url = f"{self.h.hosted.other_origin}/held?role=next-{by}"
+                self.page().eval(f"""
+                    const next = {json.dumps(next_url)};
+                    (async () => {{
+                      setTimeout(() => {{ {start} }});
+                      for (let n = 0; ; n++) {{
+                        await {API}.core.invoke('report', {{pending: n}});
+                        await new Promise((r) => setTimeout(r, 20));
+                      }}
+                    }})();
+                    return null;""")
+                self.h.hosted.wait_held("/held", 1, timeout=10)
+                reports = len(self.lines(program, "REPORT "))
+                wait_until(lambda: len(self.lines(program, "REPORT ")) >= reports + 3, 10,
+                           "calls while the navigation is pending")
+                self.h.hosted.release("/held")
+                self.assertEqual(self.h.wait_page("next-" + by, timeout=15)["origin"],
+                                 self.h.hosted.other_origin)
+                # Back to the first page for the next case.
+                self.page("next-" + by).eval(
+                    f"setTimeout(() => {{ location.href = '{self.h.hosted.origin}/'; }}); "
+                    "return null;")
+                self.h.wait_page("main", timeout=15, newer_than=before)
+
+
 class EventsTest(RuntimeTest):
     def test_native_emit_reaches_page_listeners(self):
         self.start()
@@ -324,18 +416,55 @@ class EventsTest(RuntimeTest):
         self.assertEqual(once, 1)
 
     def test_a_delivery_reaches_only_listeners_of_its_own_event(self):
-        # A delivery meant for an earlier document of the web view names that document's handler
-        # ids, which the present document numbers afresh; here every id up to 200 is named.
+        # A delivery names handler ids; one that names the ids of other events' handlers (here
+        # every id up to 200), as a page may craft on the core bundle's port, reaches only the
+        # callbacks of its own event.
         self.start()
-        seen = self.page().eval(f"""
+        seen = self.page().eval(GRAB_PORT + f"""
             const seen = [];
             const un = await {API}.event.listen('demo://mine', (e) => seen.push(e.event));
             const pairs = Array.from({{length: 200}}, (_, i) => [0, i + 1]);
-            window.__platform_dispatch__('demo://other', 'x', pairs);
-            window.__platform_dispatch__('demo://mine', 'y', pairs);
+            for (const name of ['demo://other', 'demo://mine']) {{
+              port.dispatchEvent(new CustomEvent('__platform_event__',
+                                                 {{detail: JSON.stringify([name, pairs, 'x'])}}));
+            }}
             await un();
             return seen;""")
         self.assertEqual(seen, ["demo://mine"])
+
+    def test_calls_answers_and_events_use_no_built_in_that_the_page_replaced(self):
+        # Nothing on the way of a call, an answer or an event uses a built-in that the page can
+        # replace: a page that breaks them all still calls, hears answers and gets its events.
+        self.start()
+        got = self.page().eval(f"""
+            let heard;
+            const event = new Promise((resolve) => {{ heard = resolve; }});
+            const un = await {API}.event.listen('demo://ping', (e) => heard(e.payload));
+            const broken = () => {{ throw new Error('a replaced built-in was used'); }};
+            const saved = [[Map.prototype, 'get'], [Map.prototype, 'set'], [Map.prototype, 'has'],
+                           [Map.prototype, 'delete'], [Array.prototype, 'push'],
+                           [String.prototype, 'indexOf'], [String.prototype, 'slice'],
+                           [String.prototype, 'charAt'], [JSON, 'parse'], [JSON, 'stringify'],
+                           [Promise.prototype, 'then'], [Promise, 'reject'], [Promise, 'resolve'],
+                           [Object, 'create'], [EventTarget.prototype, 'addEventListener'],
+                           [EventTarget.prototype, 'dispatchEvent'], [window, 'setTimeout']]
+                .map(([o, k]) => [o, k, o[k]]);
+            const invoke = {API}.core.invoke;
+            let answer = null, payload = null, error = null;
+            for (const [o, k] of saved) o[k] = broken;
+            try {{
+              const emitted = invoke('emit', {{event: 'demo://ping', payload: {{n: 1}}}});
+              answer = await invoke('echo', {{a: 'b'}});
+              await emitted;
+              payload = await event;
+            }} catch (e) {{
+              error = String(e);
+            }} finally {{
+              for (const [o, k, v] of saved) o[k] = v;
+            }}
+            await un();
+            return {{answer, payload, error}};""")
+        self.assertEqual(got, {"answer": {"a": "b"}, "payload": {"n": 1}, "error": None})
 
     def test_bad_event_names_are_rejected(self):
         self.start()

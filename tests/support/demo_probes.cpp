@@ -1,5 +1,6 @@
 // Copyright Tolvaro. Test-only commands of the demo that reach behind the page: a message forged
-// inside the command channel's isolated world, and window requests in one turn of the loop.
+// inside the command channel's isolated world, a call that claims another document's address,
+// and window requests in one turn of the loop.
 #include <chrono>
 #include <thread>
 
@@ -40,21 +41,65 @@ void on_forged(GObject* source, GAsyncResult* result, gpointer data) noexcept {
   reply->resolve(std::string(text.get()));
 }
 
-void forge(Call& call) {
-  auto message = args::read_value(call.command, "message", call.payload);
-  if (!message) return call.reply.reject(message.message());
+// Runs `script` as a function in the main window's page, in the channel's world, with the
+// handler's name and the arguments in `builder`; answers with what it returns.
+void run_in_channel_world(Call& call, const char* script, GVariantBuilder& builder) {
   auto window = std::dynamic_pointer_cast<window::WindowImpl>(call.app.window("main"));
-  if (!window) return call.reply.reject("no main window");
-  std::string text = json::write_compact(*message);
+  if (!window) {
+    g_variant_builder_clear(&builder);
+    return call.reply.reject("no main window");
+  }
   std::string name(channel::kHandlerName);
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&builder, "{sv}", "message", g_variant_new_string(text.c_str()));
   g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(name.c_str()));
   const std::string& world = static_cast<runtime::Runtime&>(call.app.host()).channel->world_name();
   webkit_web_view_call_async_javascript_function(
-      window->web_view(), kForgeScript, -1, g_variant_builder_end(&builder), world.c_str(), nullptr,
+      window->web_view(), script, -1, g_variant_builder_end(&builder), world.c_str(), nullptr,
       nullptr, on_forged, new ipc::Reply(std::move(call.reply)));
+}
+
+void forge(Call& call) {
+  auto message = args::read_value(call.command, "message", call.payload);
+  if (!message) return call.reply.reject(message.message());
+  std::string text = json::write_compact(*message);
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&builder, "{sv}", "message", g_variant_new_string(text.c_str()));
+  run_in_channel_world(call, kForgeScript, builder);
+}
+
+// Runs in the channel's world: the bridge's next message claims the address `address` in place of
+// its document's own, as a message of a document that has since gone would (the address is the
+// fourth field, platform/channel/message.h).
+constexpr const char* kClaimScript = R"JS(
+  const handler = window.webkit.messageHandlers[name];
+  const proto = Object.getPrototypeOf(handler);
+  const post = proto.postMessage;
+  proto.postMessage = function (message) {
+    proto.postMessage = post;
+    const fields = message.split('\n');
+    fields[3] = address;
+    return post.call(this, fields.join('\n'));
+  };
+  return 'armed';
+)JS";
+
+void claim_address(Call& call) {
+  auto address = args::read_string(call.command, "address", call.payload);
+  if (!address) return call.reply.reject(address.message());
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&builder, "{sv}", "address", g_variant_new_string(address->c_str()));
+  run_in_channel_world(call, kClaimScript, builder);
+}
+
+// Loads `url` in the main window from the program's side, as the window service does.
+void load_url(Call& call) {
+  auto url = args::read_string(call.command, "url", call.payload);
+  if (!url) return call.reply.reject(url.message());
+  auto window = std::dynamic_pointer_cast<window::WindowImpl>(call.app.window("main"));
+  if (!window) return call.reply.reject("no main window");
+  webkit_web_view_load_uri(window->web_view(), url->c_str());
+  call.reply.resolve(nullptr);
 }
 
 Result<std::shared_ptr<window::Window>> open_probe(app::AppHandle& app, const std::string& label) {
@@ -120,6 +165,8 @@ bool dispatch_probe(ipc::Call& call) {
   using Fn = void (*)(ipc::Call&);
   static const std::pair<std::string_view, Fn> table[] = {
       {"forge", forge},
+      {"claim_address", claim_address},
+      {"load_url", load_url},
       {"close_then", close_then},
       {"close_while_pending", close_while_pending},
   };

@@ -27,7 +27,8 @@ std::string env_or(const char* name, const char* fallback) {
 }
 
 // Admits calls from the configured origin and from the local scheme, in any window but one
-// labelled "untrusted".
+// labelled "untrusted". The probe that makes a call claim another address is admitted from every
+// page, so that a page which may call nothing else can make such a claim.
 class DemoAuthority : public access::Authority {
  public:
   DemoAuthority(std::string origin, std::string local_scheme)
@@ -36,7 +37,8 @@ class DemoAuthority : public access::Authority {
   Result<access::Admission> check_call(std::string_view key, std::string_view window_label,
                                        std::string_view, const url::Url& page) const override {
     bool local = page.scheme == local_scheme_ && page.hostname() == "localhost";
-    if ((local || page.origin() == origin_) && window_label != "untrusted") {
+    if ((local || page.origin() == origin_ || key == "claim_address") &&
+        window_label != "untrusted") {
       return access::Admission{};
     }
     return make_error("Command " + std::string(key) + " not allowed by ACL");

@@ -16,17 +16,22 @@
 //   call   on the port, page -> bridge, "<id>\n<kind>\n<payload>\n<command>"; the bridge
 //          cancels it;
 //   reply  on the port, bridge -> page, "<id>\n<flag><JSON text>", flag "1" for a value, "0" for
-//          a rejection.
+//          a rejection;
+//   event  on the port, bridge -> page, the JSON text of one delivery to this document's
+//          listeners (10-event.js).
 // The port's listeners survive a document.open() of the page, which drops those of the document.
 // The payload is JSON text, or base64 of the raw bytes; neither holds a line break, so the command
-// name, which may hold anything, comes last. Everything the bundle uses (JSON, the event
-// functions, Map, Promise) is captured here, before any script of the page can replace it.
+// name, which may hold anything, comes last. Everything the bundle uses on the way of a call, an
+// answer or an event (JSON, the string and event functions, Promise, timers) is captured here,
+// before any script of the page can replace it, and called through `apply`; tables are objects
+// without a prototype, so no replaced built-in sees what passes through them.
   if (Object.prototype.hasOwnProperty.call(window, '__PAGE_GLOBAL__')) return;
 
   var CALL = '__platform_call__';
   var REPLY = '__platform_reply__';
   var HELLO = '__platform_hello__';
   var READY = '__platform_ready__';
+  var EVENT = '__platform_event__';
   var LIMIT = 16 * 1024 * 1024;
   var TOO_LARGE = "the call's arguments are larger than 16 MiB";
   var UNDELIVERED = 'the command channel could not deliver the call';
@@ -53,7 +58,25 @@
   var btoa = window.btoa;
   var fromCharCode = String.fromCharCode;
   var PromiseCtor = Promise;
-  var MapCtor = Map;
+  var then = Promise.prototype.then;
+  var create = Object.create;
+  var isArray = Array.isArray;
+  var indexOf = String.prototype.indexOf;
+  var slice = String.prototype.slice;
+  var charAt = String.prototype.charAt;
+  var setTimer = window.setTimeout;
+
+  function resolved(value) {
+    return new PromiseCtor(function (resolve) { resolve(value); });
+  }
+  function rejected(value) {
+    return new PromiseCtor(function (resolve, reject) { reject(value); });
+  }
+  // Throws an error of a page callback on a later turn, as an uncaught error, so that one failing
+  // callback neither stops the others nor hides its error.
+  function report(error) {
+    apply(setTimer, window, [function () { throw error; }, 0]);
+  }
 
   // Bytes as standard base64, by the engine's own encoder where it has one.
   function base64(data) {
@@ -81,22 +104,25 @@
   }
 
   // Calls in flight by id, each [resolve, reject]; calls made before the bridge said it is there.
-  var pending = new MapCtor();
+  var pending = create(null);
   var waiting = [];
   var bridge = 0;  // 0: not heard of yet, 1: there, -1: absent from this page
   var nextId = 1;
 
   function settle(id, ok, value) {
-    var entry = pending.get(id);
+    var entry = pending[id];
     if (!entry) return;
-    pending.delete(id);
+    delete pending[id];
     entry[ok ? 0 : 1](value);
   }
 
   function send(id, detail) {
     if (fire(new EventCtor(CALL, {detail: detail, cancelable: true}))) {
       // Nobody took the call: too early, or the bridge is not there.
-      if (bridge === 0) return waiting.push([id, detail]);
+      if (bridge === 0) {
+        waiting[waiting.length] = [id, detail];
+        return;
+      }
       return settle(id, false, bridge > 0 ? UNDELIVERED : UNAVAILABLE);
     }
     bridge = 1;
@@ -105,14 +131,14 @@
   on(REPLY, function (event) {
     var detail = apply(detailGetter, event, []);
     if (typeof detail !== 'string') return;
-    var end = detail.indexOf('\n');
+    var end = apply(indexOf, detail, ['\n']);
     if (end < 0) return;
-    var id = +detail.slice(0, end);
-    if (!pending.has(id)) return;
-    var ok = detail.charAt(end + 1) === '1';
+    var id = +apply(slice, detail, [0, end]);
+    if (!pending[id]) return;
+    var ok = apply(charAt, detail, [end + 1]) === '1';
     var value;
     try {
-      value = parse(detail.slice(end + 2));
+      value = parse(apply(slice, detail, [end + 2]));
     } catch (e) {
       return settle(id, false, UNDELIVERED);
     }
@@ -136,17 +162,17 @@
 
   function invoke(command, args, options) {
     void options;  // no option has an effect at present
-    if (bridge < 0) return PromiseCtor.reject(UNAVAILABLE);
+    if (bridge < 0) return rejected(UNAVAILABLE);
     var detail;
     try {
       detail = describe(command, args);
     } catch (e) {
-      if (e === TOO_LARGE_MARK) return PromiseCtor.reject(TOO_LARGE);
-      return PromiseCtor.reject('the arguments of ' + command + ' cannot be sent as JSON: ' + e);
+      if (e === TOO_LARGE_MARK) return rejected(TOO_LARGE);
+      return rejected('the arguments of ' + command + ' cannot be sent as JSON: ' + e);
     }
     var id = nextId++;
     var promise = new PromiseCtor(function (resolve, reject) {
-      pending.set(id, [resolve, reject]);
+      pending[id] = [resolve, reject];
     });
     send(id, id + '\n' + detail);
     return promise;

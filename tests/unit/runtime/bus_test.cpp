@@ -6,6 +6,7 @@
 
 #include <glib.h>
 
+#include "platform/base/json.h"
 #include "platform/events/bus_impl.h"
 #include "platform/loop/lifecycle.h"
 
@@ -21,12 +22,8 @@ TEST(EventNames, Validation) {
   }
 }
 
-struct Recorded {
-  std::vector<std::pair<std::string, std::string>> scripts;  // web view label, script
-};
-
 TEST(Bus, NativeListenersRunWithinEmitAndReentrantEmitsFollow) {
-  BusImpl bus([](const std::string&, std::string) {});
+  BusImpl bus([](Delivery) {});
   std::vector<std::string> calls;
   bus.listen("outer", [&](const Event& e) {
     calls.push_back("outer-1:" + e.payload);
@@ -40,7 +37,7 @@ TEST(Bus, NativeListenersRunWithinEmitAndReentrantEmitsFollow) {
 }
 
 TEST(Bus, ListenersAreCopiedBeforeTheyAreCalled) {
-  BusImpl bus([](const std::string&, std::string) {});
+  BusImpl bus([](Delivery) {});
   int late_calls = 0;
   ListenerId second = 0;
   int second_calls = 0;
@@ -58,7 +55,7 @@ TEST(Bus, ListenersAreCopiedBeforeTheyAreCalled) {
 }
 
 TEST(Bus, EventCarriesTheListenerIdAndEmitToReachesNativeListeners) {
-  BusImpl bus([](const std::string&, std::string) {});
+  BusImpl bus([](Delivery) {});
   std::vector<Event> seen;
   ListenerId id = bus.listen("e", [&](const Event& e) { seen.push_back(e); });
   ListenerId other = bus.listen("f", [&](const Event& e) { seen.push_back(e); });
@@ -73,45 +70,67 @@ TEST(Bus, EventCarriesTheListenerIdAndEmitToReachesNativeListeners) {
 }
 
 TEST(Bus, RejectsBadNamesAndPayloads) {
-  BusImpl bus([](const std::string&, std::string) {});
+  BusImpl bus([](Delivery) {});
   EXPECT_EQ(bus.emit_all("bad name", "1").message(), invalid_event_name_message("bad name"));
   for (const char* payload : {"", "1); alert(1", "{\"a\":", "undefined", "1 2"}) {
     auto done = bus.emit_all("e", payload);
     ASSERT_FALSE(done) << payload;
     EXPECT_NE(done.message().find("is not valid JSON"), std::string::npos) << done.message();
   }
-  EXPECT_FALSE(bus.listen_webview("main", "", 1));
+  EXPECT_FALSE(bus.listen_webview("main", "doc", "", 1));
 }
 
-TEST(Bus, WebViewDeliveriesArePostedToTheMainLoop) {
+// Runs the main loop until `count` deliveries have come, or a while has passed.
+void await_deliveries(const std::vector<Delivery>& got, size_t count) {
+  for (int i = 0; i < 100 && got.size() < count; ++i) g_main_context_iteration(nullptr, FALSE);
+}
+
+TEST(Bus, WebViewDeliveriesArePostedToTheMainLoopOnePerDocument) {
   loop::attach_main_queue();
-  Recorded rec;
-  BusImpl bus([&](const std::string& label, std::string script) {
-    rec.scripts.emplace_back(label, std::move(script));
-  });
-  auto a = bus.listen_webview("main", "e", 7);
-  auto b = bus.listen_webview("main", "e", 8);
-  auto c = bus.listen_webview("keypad", "e", 9);
-  ASSERT_TRUE(a && b && c);
+  std::vector<Delivery> got;
+  BusImpl bus([&](Delivery d) { got.push_back(std::move(d)); });
+  auto a = bus.listen_webview("main", "d1", "e", 7);
+  auto b = bus.listen_webview("main", "d1", "e", 8);
+  auto c = bus.listen_webview("keypad", "k1", "e", 9);
+  // A listener that the web view's earlier document left (a call that came late) goes apart.
+  auto old = bus.listen_webview("main", "d0", "e", 7);
+  ASSERT_TRUE(a && b && c && old);
   ASSERT_TRUE(bus.emit_all("e", "[1]"));
-  EXPECT_TRUE(rec.scripts.empty());  // not within the emit
-  for (int i = 0; i < 100 && rec.scripts.size() < 2; ++i) g_main_context_iteration(nullptr, FALSE);
-  ASSERT_EQ(rec.scripts.size(), 2u);
-  std::string want_main = std::string("window.") + std::string(kDispatchFunction) + "&&window." +
-                          std::string(kDispatchFunction) + "(\"e\",[1],[[" + std::to_string(*a) +
-                          ",7],[" + std::to_string(*b) + ",8]])";
-  EXPECT_EQ(rec.scripts[1].first, "main");
-  EXPECT_EQ(rec.scripts[1].second, want_main);
-  EXPECT_EQ(rec.scripts[0].first, "keypad");
+  EXPECT_TRUE(got.empty());  // not within the emit
+  await_deliveries(got, 3);
+  ASSERT_EQ(got.size(), 3u);
+  auto pair = [](ListenerId id, int handler) {
+    return "[" + std::to_string(id) + "," + std::to_string(handler) + "]";
+  };
+  EXPECT_EQ(got[0].webview, "keypad");
+  EXPECT_EQ(got[0].document, "k1");
+  EXPECT_EQ(got[0].detail, "[\"e\",[" + pair(*c, 9) + "],[1]]");
+  EXPECT_EQ(got[1].webview, "main");
+  EXPECT_EQ(got[1].document, "d0");
+  EXPECT_EQ(got[1].detail, "[\"e\",[" + pair(*old, 7) + "],[1]]");
+  EXPECT_EQ(got[2].document, "d1");
+  EXPECT_EQ(got[2].detail, "[\"e\",[" + pair(*a, 7) + "," + pair(*b, 8) + "],[1]]");
+  // Every delivery's detail is one JSON text.
+  for (const auto& d : got) EXPECT_TRUE(json::parse(d.detail)) << d.detail;
+
+  // A document known to be gone loses its listeners; the others stay.
+  got.clear();
+  bus.forget_document("main", "d0");
+  ASSERT_TRUE(bus.emit_to("main", "e", "{\"x\":\"\\\"\"}"));
+  await_deliveries(got, 1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].document, "d1");
+  EXPECT_EQ(json::parse(got[0].detail)->at(2), nlohmann::json({{"x", "\""}}));
+
   // emit_to reaches one web view only; a forgotten web view gets nothing.
-  rec.scripts.clear();
+  got.clear();
   EXPECT_FALSE(bus.unlisten_webview("keypad", *a));  // not that view's listener
   bus.forget_webview("main");
   ASSERT_TRUE(bus.emit_to("main", "e", "1"));
   ASSERT_TRUE(bus.emit_to("keypad", "e", "2"));
-  for (int i = 0; i < 100 && rec.scripts.empty(); ++i) g_main_context_iteration(nullptr, FALSE);
-  ASSERT_EQ(rec.scripts.size(), 1u);
-  EXPECT_EQ(rec.scripts[0].first, "keypad");
+  await_deliveries(got, 1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].webview, "keypad");
 }
 
 }  // namespace

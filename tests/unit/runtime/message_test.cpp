@@ -12,9 +12,12 @@ namespace platform::channel {
 namespace {
 
 const std::string kKey(64, 'k');
+const std::string kDocument = "0123456789abcdef0123456789abcdef";
 
-std::string message(std::string_view key, std::string_view rest) {
-  return std::string(key) + "\n" + std::string(rest);
+// A message with the bridge's document and ill-formed fields before `rest`.
+std::string message(std::string_view key, std::string_view rest, std::string_view ill_formed = "") {
+  return std::string(key) + "\n" + kDocument + "\n" + std::string(ill_formed) + "\n" +
+         std::string(rest);
 }
 
 TEST(CallMessage, AWrongOrMissingKeyDropsTheMessage) {
@@ -42,6 +45,9 @@ TEST(CallMessage, ReadsTheFieldsAndLeavesTheCommandKeyAsSent) {
   auto read = read_call_message(text, kKey);
   ASSERT_TRUE(read.has_value());
   ASSERT_TRUE(read->ok()) << read->message();
+  EXPECT_EQ((*read)->document, kDocument);
+  EXPECT_FALSE((*read)->payload_ill_formed);
+  EXPECT_FALSE((*read)->key_ill_formed);
   EXPECT_EQ((*read)->address, "http://127.0.0.1:8/p?q#f");
   EXPECT_EQ((*read)->id, "42");
   EXPECT_FALSE((*read)->bytes);
@@ -94,6 +100,42 @@ TEST(CallMessage, AMalformedMessageWithTheKeyIsRefusedWithAText) {
   // Fifteen digits are still an id.
   std::string longest = message(kKey, "addr\n999999999999999\njson\n{}\necho");
   EXPECT_TRUE(read_call_message(longest, kKey)->ok());
+
+  // The bridge's own fields: a document id of hex digits, and a known list of ill-formed parts.
+  const std::string rest = "\naddr\n1\njson\n{}\necho";
+  const std::vector<Case> bridge_cases = {
+      {"\n" + rest, "its document id is not 1 to 64 hex digits"},
+      {std::string(65, 'a') + "\n" + rest, "its document id is not 1 to 64 hex digits"},
+      {"ABCDEF\n" + rest, "its document id is not 1 to 64 hex digits"},
+      {kDocument + "\nkey,payload" + rest,
+       "its list of ill-formed parts is not one the bridge makes"},
+      {kDocument + "\n " + rest, "its list of ill-formed parts is not one the bridge makes"},
+      {kDocument + "\nid" + rest, "its list of ill-formed parts is not one the bridge makes"},
+  };
+  for (const auto& c : bridge_cases) {
+    auto read = read_call_message(kKey + "\n" + c.rest, kKey);
+    ASSERT_TRUE(read.has_value()) << c.rest;
+    ASSERT_FALSE(read->ok()) << c.rest;
+    EXPECT_EQ(read->message(), prefix + c.why) << c.rest;
+  }
+}
+
+TEST(CallMessage, TheBridgeNamesThePartsThatWereNotWellFormed) {
+  struct Case {
+    std::string ill_formed;
+    bool payload, key;
+  };
+  for (const auto& c : std::vector<Case>{{"", false, false},
+                                         {"payload", true, false},
+                                         {"key", false, true},
+                                         {"payload,key", true, true}}) {
+    auto read = read_call_message(
+        message(kKey, "a\n1\njson\n\"\xef\xbf\xbd\"\nqu\xef\xbf\xbdit", c.ill_formed), kKey);
+    ASSERT_TRUE(read.has_value() && read->ok()) << c.ill_formed;
+    EXPECT_EQ((*read)->payload_ill_formed, c.payload) << c.ill_formed;
+    EXPECT_EQ((*read)->key_ill_formed, c.key) << c.ill_formed;
+    EXPECT_EQ((*read)->key, "qu\xef\xbf\xbdit");
+  }
 }
 
 TEST(Base64, DecodesStrictStandardBase64) {
@@ -158,6 +200,19 @@ TEST(Payload, ReadsJsonAndBytesWithinTheLimit) {
             "the raw-bytes arguments of cmd are not valid base64");
 }
 
+TEST(Payload, APayloadThatWasNotWellFormedIsRefusedWhole) {
+  // What arrived is valid JSON with U+FFFD in place of the lone surrogate, but it is not what the
+  // page sent: refused with the JSON error, and raw bytes with the base64 error.
+  CallMessage json = call(false, "\"a\xef\xbf\xbd\"");
+  json.payload_ill_formed = true;
+  EXPECT_EQ(read_payload(json).message(),
+            "the arguments of cmd are not valid JSON: lone surrogate in the text (not well-formed "
+            "UTF-16)");
+  CallMessage bytes = call(true, "AQL6");
+  bytes.payload_ill_formed = true;
+  EXPECT_EQ(read_payload(bytes).message(), "the raw-bytes arguments of cmd are not valid base64");
+}
+
 TEST(Payload, TheSizeLimitCountsJsonTextAndDecodedBytes) {
   const std::string too_large(kTooLargeText);
   // JSON: the text's bytes.
@@ -194,7 +249,7 @@ TEST(Bridge, TheBridgeAndTheCoreBundleUseTheSameEventsAndTheKeyStaysInTheBridge)
   std::string core = read_file(std::string(TOLVARO_PAGE_DIR) + "/core.js");
   ASSERT_FALSE(core.empty());
   std::string bridge = bridge_script(kKey, kHandlerName);
-  for (auto name : {kCallEvent, kReplyEvent, kHelloEvent, kReadyEvent}) {
+  for (auto name : {kCallEvent, kReplyEvent, kHelloEvent, kReadyEvent, kEventEvent}) {
     std::string quoted = "'" + std::string(name) + "'";
     EXPECT_NE(core.find(quoted), std::string::npos) << name;
     EXPECT_NE(bridge.find("\"" + std::string(name) + "\""), std::string::npos) << name;
@@ -202,6 +257,49 @@ TEST(Bridge, TheBridgeAndTheCoreBundleUseTheSameEventsAndTheKeyStaysInTheBridge)
   EXPECT_NE(bridge.find("\"" + kKey + "\""), std::string::npos);
   EXPECT_NE(bridge.find("messageHandlers"), std::string::npos);
   EXPECT_EQ(core.find("messageHandlers"), std::string::npos);
+  // Deliveries go to the bridge's own function in its world; the core bundle has none.
+  EXPECT_NE(bridge.find("\"" + std::string(kDeliverFunction) + "\""), std::string::npos);
+  EXPECT_EQ(core.find(std::string(kDeliverFunction)), std::string::npos);
+  EXPECT_EQ(core.find("__platform_dispatch__"), std::string::npos);
+}
+
+TEST(Bridge, ADeliveryScriptCarriesItsTextAsOneStringLiteral) {
+  const std::string detail = "[\"e\",[[1,2]],{\"q\":\"\\\"\\n</script>\",\"l\":\"\xe2\x80\xa8\"}]";
+  std::string script = delivery_script(kDocument, detail);
+  const std::string fn = "window." + std::string(kDeliverFunction);
+  EXPECT_EQ(script, fn + "?" + fn + "(\"" + kDocument +
+                        "\",\"[\\\"e\\\",[[1,2]],{\\\"q\\\":\\\"\\\\\\\"\\\\n</script>\\\","
+                        "\\\"l\\\":\\\"\\u2028\\\"}]\"):false");
+}
+
+TEST(Bridge, CallersFitTheWebViewsPageByOrigin) {
+  struct Case {
+    std::string claimed, shown;
+    bool fits;
+  };
+  const std::vector<Case> cases = {
+      {"https://a.example/x?y#z", "https://a.example/other", true},
+      {"https://a.example:443/", "https://a.example/", true},
+      {"https://a.example/", "http://a.example/", false},
+      {"https://a.example/", "https://b.example/", false},
+      {"https://a.example:8443/", "https://a.example/", false},
+      {"http://127.0.0.1:8/", "http://127.0.0.2:8/", false},
+      {"demo-local://localhost/index.html", "demo-local://localhost/other", true},
+      {"demo-local://localhost/", "demo-local://elsewhere/", false},
+      {"demo-local://localhost/", "http://localhost/", false},
+      {"blob:https://a.example/1234", "https://a.example/", true},
+      {"blob:https://a.example/1234", "https://b.example/", false},
+      {"about:blank", "about:blank", true},
+      {"about:blank", "https://a.example/", false},
+      {"https://a.example/", "about:blank", false},
+      {"data:text/html,x", "data:text/html,y", false},
+  };
+  for (const auto& c : cases) {
+    auto claimed = url::parse(c.claimed);
+    auto shown = url::parse(c.shown);
+    ASSERT_TRUE(claimed && shown) << c.claimed << " " << c.shown;
+    EXPECT_EQ(same_origin(*claimed, *shown), c.fits) << c.claimed << " " << c.shown;
+  }
 }
 
 }  // namespace

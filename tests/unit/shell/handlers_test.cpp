@@ -119,7 +119,7 @@ class HandlerIds : public ::testing::Test {
   void SetUp() override {
     runtime_ = std::make_shared<platform::runtime::Runtime>(platform::app::AppDescription{});
     runtime_->event_bus =
-        std::make_unique<platform::events::BusImpl>([](const std::string&, std::string) {});
+        std::make_unique<platform::events::BusImpl>([](platform::events::Delivery) {});
     runtime_->windows = std::make_unique<platform::window::WindowManager>(
         nullptr, platform::window::WindowDefaults{}, platform::window::WindowHooks{});
     app_.emplace(runtime_->handle());
