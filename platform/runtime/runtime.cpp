@@ -9,10 +9,14 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/appinfo/commands.h"
 #include "platform/channel/event_commands.h"
+#include "platform/image/commands.h"
 #include "platform/loop/lifecycle.h"
 #include "platform/loop/main_queue.h"
 #include "platform/loop/process.h"
+#include "platform/path/commands.h"
+#include "platform/resources/commands.h"
 
 namespace platform::runtime {
 
@@ -52,10 +56,29 @@ void Runtime::start_core() {
   core_routes.emplace(channel::kEventNamespace, [this](ipc::Call& call) {
     return channel::handle_event_command(*event_bus, call);
   });
-  hooks.page_gone = [this](const std::string& label) { event_bus->forget_webview(label); };
+  add_object_routes();
+  hooks.page_gone = [this](const std::string& label) {
+    event_bus->forget_webview(label);
+    resources::table(handle())->drop_webview(label);
+  };
   hooks.last_window_closed = [this] { request_exit(0); };
   windows =
       std::make_unique<window::WindowManager>(web_context, std::move(defaults), std::move(hooks));
+}
+
+// The commands of what pages make and ask about: the application, paths, images and the
+// resource table that holds them.
+void Runtime::add_object_routes() {
+  core_routes.emplace(appinfo::kNamespace, appinfo::handle_command);
+  core_routes.emplace(resources::kNamespace, resources::handle_command);
+  core_routes.emplace(path::kNamespace, [](ipc::Call& call) {
+    static const path::Environment env = path::Environment::process();
+    return path::handle_command(call, env);
+  });
+  core_routes.emplace(image::kNamespace, [](ipc::Call& call) {
+    static const path::Environment env = path::Environment::process();
+    return image::handle_command(call, env);
+  });
 }
 
 Service* Runtime::service_for(std::string_view command_namespace) const {

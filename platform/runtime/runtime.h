@@ -67,6 +67,7 @@ class Runtime : public app::Host, public std::enable_shared_from_this<Runtime> {
 
  private:
   void first_turn();
+  void add_object_routes();
 
   GMainLoop* loop_ = nullptr;  // lives as long as the process
   std::atomic<bool> loop_running_{false};
