@@ -43,7 +43,9 @@ void Runtime::start_core() {
   window::WindowDefaults defaults{desc.local_scheme, desc.product_name + ".desktop",
                                   desc.default_window_icon};
   window::WindowHooks hooks;
+  page_menus = std::make_unique<PageMenus>(*this);
   hooks.make_menu = [this]() -> std::unique_ptr<menu::RealisedMenu> {
+    if (auto page = page_menus->app_menu_bar()) return page;
     if (!menu_bar) return nullptr;
     return menu::realise(
         *menu_bar, [this](const std::string& id) { menu_listeners.deliver(menu::Selection{id}); });
@@ -71,6 +73,9 @@ void Runtime::start_core() {
 void Runtime::add_object_routes() {
   core_routes.emplace(appinfo::kNamespace, appinfo::handle_command);
   core_routes.emplace(resources::kNamespace, resources::handle_command);
+  core_routes.emplace(menu::kNamespace,
+                      [this](ipc::Call& call) { return menu::handle_command(call, *page_menus); });
+  menu::registry(handle())->add_listener([this] { page_menus->refresh(); });
   core_routes.emplace(path::kNamespace, [](ipc::Call& call) {
     static const path::Environment env = path::Environment::process();
     return path::handle_command(call, env);
