@@ -59,10 +59,15 @@ tolvaro_room(platform/access SEES platform/base)
 tolvaro_room(platform/events SEES platform/loop)
 tolvaro_room(platform/app SEES platform/access platform/events)
 tolvaro_room(platform/ipc SEES platform/app)
-tolvaro_room(platform/menu SEES platform/ipc)
+# What pages make: the resource table, path arithmetic, images, then the menus built of them.
+tolvaro_room(platform/resources SEES platform/ipc)
+tolvaro_room(platform/path SEES platform/resources)
+tolvaro_room(platform/image SEES platform/path)
+tolvaro_room(platform/appinfo SEES platform/resources)
+tolvaro_room(platform/menu SEES platform/image)
 tolvaro_room(platform/window SEES platform/menu)
 tolvaro_room(platform/channel SEES platform/ipc)
-tolvaro_room(platform/runtime SEES platform/channel platform/window)
+tolvaro_room(platform/runtime SEES platform/channel platform/window platform/appinfo)
 # The desktop services stand on the window layer and on nothing of each other's.
 set(TOLVARO_SERVICE_ROOMS autostart deeplink notification opener process shortcuts
     single_instance tray updater)

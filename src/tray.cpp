@@ -2,6 +2,7 @@
 #include "src/tray.h"
 
 #include <array>
+#include <optional>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -113,32 +114,63 @@ void handle_tray_click(platform::tray::TrayIcon& icon, const platform::tray::Ico
   }
 }
 
+namespace {
+
+enum class TrayAction { ToggleMain, ShowKeypad, MiniKeypad, ToggleMute, SignOut, Quit };
+
+std::optional<TrayAction> tray_action(std::string_view id) {
+  static constexpr std::array<std::pair<std::string_view, TrayAction>, 6> kRows = {{
+      {"tray-open", TrayAction::ToggleMain},
+      {"tray-keypad", TrayAction::ShowKeypad},
+      {"tray-mini-keypad", TrayAction::MiniKeypad},
+      {"tray-toggle-mute", TrayAction::ToggleMute},
+      {"tray-sign-out", TrayAction::SignOut},
+      {"tray-quit", TrayAction::Quit},
+  }};
+  for (const auto& [row_id, action] : kRows) {
+    if (row_id == id) return action;
+  }
+  return std::nullopt;
+}
+
+// The main window's focus when the tray menu opened, where the program showed that menu
+// itself: by the time an item is chosen the menu has taken the focus.
+std::optional<bool> main_focus_at_menu_open(ShellHandle& app) {
+  auto icon = platform::tray::tray_by_id(app, kTrayId);
+  return icon ? icon->focused_when_menu_opened(kMainLabel) : std::nullopt;
+}
+
+}  // namespace
+
 void handle_tray_menu_event(ShellHandle& app, const platform::menu::Selection& selection) {
-  const std::string& id = selection.id;
-  if (id == "tray-open") {
-    toggle_main(app);
-  } else if (id == "tray-keypad") {
-    show_main(app);
-    emit_word(app, kMenuEvent, "open-keypad");
-  } else if (id == "tray-mini-keypad") {
-    (void)show_mini_keypad(app);
-  } else if (id == "tray-toggle-mute") {
-    emit_word(app, kMenuEvent, "toggle-mute");
-  } else if (id == "tray-sign-out") {
-    show_main(app);
-    emit_word(app, kMenuEvent, "sign-out");
-  } else if (id == "tray-quit") {
-    app.exit(0);
+  const auto action = tray_action(selection.id);
+  if (!action) return;
+  switch (*action) {
+    case TrayAction::ToggleMain:
+      return toggle_main(app, main_focus_at_menu_open(app));
+    case TrayAction::ShowKeypad:
+      show_main(app);
+      return emit_word(app, kMenuEvent, "open-keypad");
+    case TrayAction::MiniKeypad:
+      (void)show_mini_keypad(app);
+      return;
+    case TrayAction::ToggleMute:
+      return emit_word(app, kMenuEvent, "toggle-mute");
+    case TrayAction::SignOut:
+      show_main(app);
+      return emit_word(app, kMenuEvent, "sign-out");
+    case TrayAction::Quit:
+      return app.exit(0);
   }
 }
 
-void toggle_main(ShellHandle& app) {
+void toggle_main(ShellHandle& app, std::optional<bool> focused_before) {
   auto main = app.window(kMainLabel);
   if (!main) return;
   // A failed query reads as false, which leads to the show sequence.
   auto visible = main->is_visible();
   if (visible.ok() && *visible) {
-    auto focused = main->is_focused();
+    auto focused = focused_before ? platform::Result<bool>(*focused_before) : main->is_focused();
     if (focused.ok() && *focused) {
       (void)main->hide();
       return;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,8 +24,10 @@ void handle_tray_click(platform::tray::TrayIcon& icon, const platform::tray::Ico
 // Acts on the six tray ids; every other id does nothing.
 void handle_tray_menu_event(ShellHandle& app, const platform::menu::Selection& selection);
 
-// Hides the main window when it is visible and focused, else brings it forward.
-void toggle_main(ShellHandle& app);
+// Hides the main window when it is visible and focused, else brings it forward. With
+// `focused_before`, that is taken as its focus instead of asking (a menu the program showed has
+// taken the focus by the time its item is chosen).
+void toggle_main(ShellHandle& app, std::optional<bool> focused_before = std::nullopt);
 // Brings the main window forward.
 void show_main(ShellHandle& app);
 

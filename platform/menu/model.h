@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/base/result.h"
+#include "platform/image/image.h"
 
 namespace platform::menu {
 
@@ -26,16 +27,30 @@ enum class Predefined {
   Separator
 };
 
+// Told when the user chooses an item, before the selection goes to the menu listeners; for
+// check items with the state the choice left (the toolkit flips it).
+class ItemHook {
+ public:
+  virtual ~ItemHook() = default;
+  virtual void activated(bool checked) const = 0;
+};
+
 struct Item {
+  enum class Kind { Plain, Check, Icon };
   std::string id;
   std::string label;
   std::optional<std::string> accelerator;  // "CmdOrCtrl+Shift+K"; unparsable text means none
   bool enabled = true;
+  Kind kind = Kind::Plain;
+  bool checked = false;                      // check items
+  std::shared_ptr<const image::Image> icon;  // icon items; none shows no picture
+  std::shared_ptr<const ItemHook> hook;      // none for the program's own menus
 };
 
 struct PredefinedItem {
   Predefined kind;
-  std::string id;  // given by the toolkit
+  std::string id;                   // given by the toolkit
+  std::optional<std::string> text;  // a label in place of the toolkit's, for kinds with an entry
 };
 
 struct Submenu;

@@ -9,10 +9,14 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/appinfo/commands.h"
 #include "platform/channel/event_commands.h"
+#include "platform/image/commands.h"
 #include "platform/loop/lifecycle.h"
 #include "platform/loop/main_queue.h"
 #include "platform/loop/process.h"
+#include "platform/path/commands.h"
+#include "platform/resources/commands.h"
 #include "platform/window/window_impl.h"
 
 namespace platform::runtime {
@@ -48,7 +52,9 @@ void Runtime::start_core() {
   window::WindowDefaults defaults{desc.local_scheme, desc.product_name + ".desktop",
                                   desc.default_window_icon};
   window::WindowHooks hooks;
+  page_menus = std::make_unique<PageMenus>(*this);
   hooks.make_menu = [this]() -> std::unique_ptr<menu::RealisedMenu> {
+    if (auto page = page_menus->app_menu_bar()) return page;
     if (!menu_bar) return nullptr;
     return menu::realise(
         *menu_bar, [this](const std::string& id) { menu_listeners.deliver(menu::Selection{id}); });
@@ -61,13 +67,33 @@ void Runtime::start_core() {
   core_routes.emplace(channel::kEventNamespace, [this](ipc::Call& call) {
     return channel::handle_event_command(*event_bus, call);
   });
+  add_object_routes();
   hooks.page_gone = [this](const std::string& label) {
     event_bus->forget_webview(label);
     channel->page_changed(label);
+    resources::table(handle())->drop_webview(label);
   };
   hooks.last_window_closed = [this] { request_exit(0); };
   windows =
       std::make_unique<window::WindowManager>(web_context, std::move(defaults), std::move(hooks));
+}
+
+// The commands of what pages make and ask about: the application, paths, images and the
+// resource table that holds them.
+void Runtime::add_object_routes() {
+  core_routes.emplace(appinfo::kNamespace, appinfo::handle_command);
+  core_routes.emplace(resources::kNamespace, resources::handle_command);
+  core_routes.emplace(menu::kNamespace,
+                      [this](ipc::Call& call) { return menu::handle_command(call, *page_menus); });
+  menu::registry(handle())->add_listener([this] { page_menus->refresh(); });
+  core_routes.emplace(path::kNamespace, [](ipc::Call& call) {
+    static const path::Environment env = path::Environment::process();
+    return path::handle_command(call, env);
+  });
+  core_routes.emplace(image::kNamespace, [](ipc::Call& call) {
+    static const path::Environment env = path::Environment::process();
+    return image::handle_command(call, env);
+  });
 }
 
 Service* Runtime::service_for(std::string_view command_namespace) const {

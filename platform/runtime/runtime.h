@@ -18,6 +18,7 @@
 #include "platform/ipc/call.h"
 #include "platform/menu/listeners.h"
 #include "platform/runtime/builder.h"
+#include "platform/runtime/page_menus.h"
 #include "platform/window/manager.h"
 
 namespace platform::runtime {
@@ -63,10 +64,12 @@ class Runtime : public app::Host, public std::enable_shared_from_this<Runtime> {
   std::unique_ptr<window::WindowManager> windows;
   std::unique_ptr<events::BusImpl> event_bus;
   std::unique_ptr<channel::Channel> channel;
+  std::unique_ptr<PageMenus> page_menus;
   std::map<std::string, std::function<bool(ipc::Call&)>, std::less<>> core_routes;
 
  private:
   void first_turn();
+  void add_object_routes();
 
   GMainLoop* loop_ = nullptr;  // lives as long as the process
   std::atomic<bool> loop_running_{false};

@@ -44,6 +44,22 @@ Result<void> check_private(const std::string& dir) {
 
 }  // namespace
 
+Result<void> check_icon_dir(const std::string& dir) {
+  const std::string head = "`" + dir + "` cannot hold tray icon files: ";
+  struct stat st;
+  if (dir.empty() || dir.front() != '/') return make_error(head + "it is not an absolute path");
+  if (lstat(dir.c_str(), &st) != 0) return make_error(head + os_error_text(errno));
+  if (S_ISLNK(st.st_mode)) return make_error(head + "it is a symbolic link");
+  if (!S_ISDIR(st.st_mode)) return make_error(head + "it is not a directory");
+  if (st.st_uid != geteuid()) {
+    return make_error(head + "it belongs to another user (uid " + std::to_string(st.st_uid) + ")");
+  }
+  if ((st.st_mode & 022) != 0) {
+    return make_error(head + "others may write to it (mode " + mode_text(st.st_mode) + ")");
+  }
+  return {};
+}
+
 Result<std::vector<uint8_t>> encode_png(const Image& image) {
   if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide) {
     return make_error("tray icon size " + std::to_string(image.width) + "x" +

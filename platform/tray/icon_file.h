@@ -32,6 +32,10 @@ Result<std::string> private_dir(std::string_view name);
 // "_", with a hash of the id appended when something was replaced (so ids stay apart).
 std::string icon_file_stem(std::string_view id);
 
+// Checks a directory a caller wants tray icon files written to: absolute, existing, a
+// directory and no symbolic link, this user's, and closed to writing by group and others.
+Result<void> check_icon_dir(const std::string& dir);
+
 // Writes the image as "<dir>/<stem>.png" (replacing the file at once, mode 0600); the path.
 Result<std::string> write_icon_png(const std::string& dir, std::string_view id, const Image& image);
 

@@ -25,7 +25,8 @@ bool bind_all(void* handle, IndicatorApi& api, std::string& why) {
          bind(handle, "app_indicator_set_menu", api.set_menu, why) &&
          bind(handle, "app_indicator_set_title", api.set_title, why) &&
          bind(handle, "app_indicator_set_label", api.set_label, why) &&
-         bind(handle, "app_indicator_set_icon_full", api.set_icon_full, why);
+         bind(handle, "app_indicator_set_icon_full", api.set_icon_full, why) &&
+         bind(handle, "app_indicator_set_icon_theme_path", api.set_icon_theme_path, why);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ namespace platform::tray {
 struct IndicatorApi {
   // The values of the library's category and status enumerations that the tray uses.
   static constexpr int kCategoryApplicationStatus = 0;
+  static constexpr int kStatusPassive = 0;
   static constexpr int kStatusActive = 1;
 
   void* (*new_with_path)(const char* id, const char* icon_name, int category,
@@ -29,6 +30,7 @@ struct IndicatorApi {
   // The icon by name, with the text that describes it to hosts and assistive tools
   // (the item's "IconAccessibleDesc" on the bus).
   void (*set_icon_full)(void* indicator, const char* icon_name, const char* description) = nullptr;
+  void (*set_icon_theme_path)(void* indicator, const char* path) = nullptr;
 
   std::string library;  // the file name that was opened
 };

@@ -1,8 +1,12 @@
 // Copyright Tolvaro. The tray service as an application service.
-#include "platform/tray/service.h"
-#include "platform/app/description.h"
+#define G_LOG_DOMAIN "platform-tray"
 
+#include "platform/tray/service.h"
+
+#include "platform/app/description.h"
 #include "platform/loop/main_queue.h"
+#include "platform/menu/page_menu.h"
+#include "platform/tray/page_tray.h"
 
 namespace platform::tray {
 
@@ -12,7 +16,12 @@ Result<void> TrayService::init(app::AppHandle& app, const nlohmann::json&) {
   app_ = app;
   // The icon files live in a directory of this application's own, named by its identifier.
   tray_ = std::make_unique<Tray>(app.description().identifier + "-tray", libraries_);
+  menu::registry(app)->add_listener([this] { refresh_page_menus(); });
   return {};
+}
+
+bool TrayService::handle_command(ipc::Call& call) {
+  return handle_page_tray_command(*this, call);
 }
 
 Result<std::shared_ptr<TrayIcon>> TrayService::create(const TrayIconSpec& spec) {
@@ -28,6 +37,27 @@ Result<std::shared_ptr<TrayIcon>> TrayService::create(const TrayIconSpec& spec) 
 
 std::shared_ptr<TrayIcon> TrayService::by_id(std::string_view id) const {
   return tray_ ? tray_->by_id(id) : nullptr;
+}
+
+void TrayService::add_page_icon(const std::shared_ptr<PageTray>& icon) {
+  page_icons_.insert(icon->icon->id());
+  page_trays_.push_back(icon);
+}
+
+void TrayService::remove_page_icon(std::string_view id) {
+  if (page_icons_.erase(std::string(id)) == 0) return;
+  if (tray_) (void)tray_->remove(id);
+}
+
+void TrayService::refresh_page_menus() {
+  std::erase_if(page_trays_, [](const auto& weak) { return weak.expired(); });
+  for (const auto& weak : page_trays_) {
+    auto page = weak.lock();
+    if (!page || !page->menu || page->icon->removed()) continue;
+    auto entries = std::make_shared<menu::Submenu>();
+    entries->entries = page->menu->snapshot();
+    (void)page->icon->set_menu(std::move(entries));
+  }
 }
 
 std::shared_ptr<TrayService> tray_service(app::AppHandle& app) {

@@ -1,126 +1,77 @@
 // Copyright Tolvaro. Tray icons on the indicator host, with menus realised as GtkMenus.
+#define G_LOG_DOMAIN "platform-tray"
+
 #include "platform/tray/tray.h"
 
+#include <gio/gio.h>
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 
-#include <thread>
-#include <type_traits>
+#include <map>
 
 #include "platform/base/gobject_ptr.h"
+#include "platform/base/gsignal.h"
 #include "platform/loop/main_queue.h"
+#include "platform/window/window.h"
 
 namespace platform::tray {
-namespace {
-
-using SharedSink = std::shared_ptr<const Tray::SelectionSink>;
-
-// What one menu item's "activate" handler needs; owned by the signal connection.
-struct Activation {
-  SharedSink sink;
-  std::string id;
-};
-
-void on_item_activate(GtkMenuItem*, gpointer data) noexcept {
-  const auto* activation = static_cast<const Activation*>(data);
-  try {
-    (*activation->sink)(menu::Selection{activation->id});
-  } catch (...) {
-    // A failing listener must not unwind into GTK.
-  }
-}
-
-void free_activation(gpointer data, GClosure*) noexcept {
-  delete static_cast<Activation*>(data);
-}
-
-// Labels are set with mnemonics on, as the indicator's menu protocol reads "_" as a mnemonic
-// mark; a literal underscore is therefore doubled.
-std::string escape_mnemonic(std::string_view label) {
-  std::string out;
-  for (char c : label) {
-    out += c;
-    if (c == '_') out += '_';
-  }
-  return out;
-}
-
-GtkWidget* make_menu(const std::vector<menu::Entry>& entries, const SharedSink& sink);
-
-GtkWidget* make_item(const menu::Item& item, const SharedSink& sink) {
-  GtkWidget* widget = gtk_menu_item_new_with_mnemonic(escape_mnemonic(item.label).c_str());
-  gtk_widget_set_sensitive(widget, item.enabled);
-  g_signal_connect_data(widget, "activate", G_CALLBACK(on_item_activate),
-                        new Activation{sink, item.id}, free_activation, GConnectFlags{});
-  return widget;
-}
-
-// Null for an entry the tray menu leaves out: an empty pointer, and the predefined window and
-// edit items, which act on a focused window that a tray menu does not have.
-GtkWidget* make_entry(const menu::Entry& entry, const SharedSink& sink) {
-  return std::visit(
-      [&](const auto& e) -> GtkWidget* {
-        using T = std::decay_t<decltype(*e)>;
-        if (!e) return nullptr;
-        if constexpr (std::is_same_v<T, menu::Item>) {
-          return make_item(*e, sink);
-        } else if constexpr (std::is_same_v<T, menu::PredefinedItem>) {
-          return e->kind == menu::Predefined::Separator ? gtk_separator_menu_item_new() : nullptr;
-        } else {
-          GtkWidget* widget = gtk_menu_item_new_with_mnemonic(escape_mnemonic(e->title).c_str());
-          gtk_widget_set_sensitive(widget, e->enabled);
-          gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), make_menu(e->entries, sink));
-          return widget;
-        }
-      },
-      entry);
-}
-
-GtkWidget* make_menu(const std::vector<menu::Entry>& entries, const SharedSink& sink) {
-  GtkWidget* menu = gtk_menu_new();
-  for (const menu::Entry& entry : entries) {
-    if (GtkWidget* widget = make_entry(entry, sink)) {
-      gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
-    }
-  }
-  return menu;
-}
-
-}  // namespace
 
 // The indicator holds the menu; it goes first, then the menu is destroyed (which takes it off
 // its internal toplevel window) and our reference dropped.
 struct TrayIcon::Native {
+  IndicatorApi api;
   GObjectPtr<GObject> indicator;
   GObjectPtr<GtkWidget> menu;
-  decltype(IndicatorApi::set_icon_full) set_icon_full = nullptr;
+  std::vector<SignalGuard> menu_signals;
+  std::shared_ptr<const SelectionSink> sink;
+  std::shared_ptr<const menu::Submenu> entries;  // what the menu shows
   std::string icon_name;
-  std::thread::id owner;  // the thread that made the indicator, the only one that touches it
+  // The focus of the program's windows when the menu last opened, by label; kept until the
+  // turn after it closed, so the choice made in it still reads it.
+  std::map<std::string, bool, std::less<>> focus_at_open;
+  bool menu_open = false;
 
   void describe(const std::string& text) const {
-    if (indicator) set_icon_full(indicator.get(), icon_name.c_str(), text.c_str());
+    if (indicator) api.set_icon_full(indicator.get(), icon_name.c_str(), text.c_str());
   }
   ~Native() {
     indicator.reset();
+    menu_signals.clear();
     if (menu) gtk_widget_destroy(menu.get());
   }
 };
 
+namespace {
+
+// Tells the icon's Native what the windows' focus was when its menu opened.
+void watch_menu(TrayIcon::Native& native, const std::weak_ptr<TrayIcon::Native>& weak,
+                std::optional<app::AppHandle> app);
+
+}  // namespace
+
 TrayIcon::TrayIcon() : native_(std::make_shared<Native>()) {}
 
-TrayIcon::~TrayIcon() = default;
+TrayIcon::~TrayIcon() {
+  if (!icon_path_.empty()) (void)g_unlink(icon_path_.c_str());
+}
+
+Result<void> TrayIcon::check_alive() const {
+  if (removed_) return make_error("the tray icon `" + id_ + "` has been removed");
+  return {};
+}
 
 Result<void> TrayIcon::set_tooltip(std::string text) {
   {
     std::lock_guard lock(tooltip_mutex_);
     tooltip_ = std::move(text);
   }
-  if (!native_->indicator) return {};
-  if (std::this_thread::get_id() == native_->owner) {
+  if (loop::on_main_thread()) {
     native_->describe(tooltip());
     return {};
   }
   // The posted update reads the text when it runs, so updates that cross on their way to the
-  // main loop still leave the latest text on the icon.
+  // main loop still leave the latest text on the icon. The icon and its Native go on the main
+  // thread only, so a Native that is still there has its icon too.
   std::weak_ptr<Native> native = native_;
   auto* self = this;
   loop::post_to_main([native, self] {
@@ -138,10 +89,206 @@ void TrayIcon::dispatch(const IconEvent& event) {
   if (on_icon_event_) on_icon_event_(*this, event);
 }
 
+std::optional<bool> TrayIcon::focused_when_menu_opened(std::string_view label) const {
+  auto it = native_->focus_at_open.find(label);
+  if (it == native_->focus_at_open.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string TrayIcon::next_stem() {
+  const std::string stem = icon_file_stem(id_);
+  return icon_serial_++ == 0 ? stem : stem + "-" + std::to_string(icon_serial_);
+}
+
+Result<void> TrayIcon::write_icon(const Image& image, const std::string& dir) {
+  const std::string stem = next_stem();
+  Result<std::string> path = write_icon_png(dir, stem, image);
+  if (!path) return path.error();
+  if (!icon_path_.empty() && icon_path_ != *path) (void)g_unlink(icon_path_.c_str());
+  icon_path_ = std::move(*path);
+  icon_dir_ = dir;
+  native_->icon_name = icon_file_stem(stem);
+  if (native_->indicator) {
+    native_->api.set_icon_theme_path(native_->indicator.get(), dir.c_str());
+    native_->describe(tooltip());
+  }
+  return {};
+}
+
+Result<void> TrayIcon::set_icon(const Image& image) {
+  loop::assert_main_thread("TrayIcon::set_icon");
+  if (auto alive = check_alive(); !alive) return alive;
+  return write_icon(image, icon_dir_);
+}
+
+Result<void> TrayIcon::set_icon_dir(std::optional<std::string> dir) {
+  loop::assert_main_thread("TrayIcon::set_icon_dir");
+  if (auto alive = check_alive(); !alive) return alive;
+  const std::string target = dir.value_or(default_dir_);
+  if (dir) {
+    if (auto ok = check_icon_dir(*dir); !ok) return ok;
+  }
+  if (target == icon_dir_) return {};
+  // The picture moves: read it back from the file it is in now.
+  GError* raw = nullptr;
+  gchar* contents = nullptr;
+  gsize size = 0;
+  if (!g_file_get_contents(icon_path_.c_str(), &contents, &size, &raw)) {
+    GErrorPtr error(raw);
+    return make_error("cannot move the tray icon file: " + std::string(error->message));
+  }
+  GFreePtr<gchar> owned(contents);
+  const std::string stem = next_stem();
+  const std::string path = target + "/" + icon_file_stem(stem) + ".png";
+  if (!g_file_set_contents_full(path.c_str(), contents, gssize(size),
+                                G_FILE_SET_CONTENTS_CONSISTENT, 0600, &raw)) {
+    GErrorPtr error(raw);
+    return make_error("cannot write the tray icon file: " + std::string(error->message));
+  }
+  (void)g_unlink(icon_path_.c_str());
+  icon_path_ = path;
+  icon_dir_ = target;
+  native_->icon_name = icon_file_stem(stem);
+  if (native_->indicator) {
+    native_->api.set_icon_theme_path(native_->indicator.get(), target.c_str());
+    native_->describe(tooltip());
+  }
+  return {};
+}
+
+Result<void> TrayIcon::set_menu(std::shared_ptr<const menu::Submenu> entries) {
+  loop::assert_main_thread("TrayIcon::set_menu");
+  if (auto alive = check_alive(); !alive) return alive;
+  static const std::vector<menu::Entry> kNoEntries;
+  native_->entries = std::move(entries);
+  auto old = std::move(native_->menu);
+  native_->menu_signals.clear();
+  native_->menu = GObjectPtr<GtkWidget>::ref(
+      make_tray_menu(native_->entries ? native_->entries->entries : kNoEntries, native_->sink));
+  gtk_widget_show_all(native_->menu.get());  // the host is sent visible items only
+  watch_menu(*native_, native_, app_);
+  if (native_->indicator)
+    native_->api.set_menu(native_->indicator.get(), GTK_MENU(native_->menu.get()));
+  if (old) gtk_widget_destroy(old.get());
+  return {};
+}
+
+Result<void> TrayIcon::set_title(std::optional<std::string> title) {
+  loop::assert_main_thread("TrayIcon::set_title");
+  if (auto alive = check_alive(); !alive) return alive;
+  title_ = std::move(title);
+  if (native_->indicator) {
+    const char* text = title_ ? title_->c_str() : "";
+    native_->api.set_title(native_->indicator.get(), text);
+    native_->api.set_label(native_->indicator.get(), text, text);
+  }
+  return {};
+}
+
+Result<void> TrayIcon::set_visible(bool visible) {
+  loop::assert_main_thread("TrayIcon::set_visible");
+  if (auto alive = check_alive(); !alive) return alive;
+  visible_ = visible;
+  if (native_->indicator) {
+    native_->api.set_status(native_->indicator.get(),
+                            visible ? IndicatorApi::kStatusActive : IndicatorApi::kStatusPassive);
+  }
+  return {};
+}
+
+void TrayIcon::realise() {
+  if (removed_ || native_->indicator) return;
+  Native& n = *native_;
+  void* made = n.api.new_with_path(id_.c_str(), n.icon_name.c_str(),
+                                   IndicatorApi::kCategoryApplicationStatus, icon_dir_.c_str());
+  if (made == nullptr) {
+    g_debug("the indicator library made no tray icon for %s", id_.c_str());
+    return;
+  }
+  n.indicator = GObjectPtr<GObject>::adopt(G_OBJECT(made));
+  n.describe(tooltip());
+  n.api.set_menu(made, GTK_MENU(n.menu.get()));
+  if (title_) {
+    n.api.set_title(made, title_->c_str());
+    n.api.set_label(made, title_->c_str(), title_->c_str());
+  }
+  n.api.set_status(made, visible_ ? IndicatorApi::kStatusActive : IndicatorApi::kStatusPassive);
+}
+
+namespace {
+
+void watch_menu(TrayIcon::Native& native, const std::weak_ptr<TrayIcon::Native>& weak,
+                std::optional<app::AppHandle> app) {
+  GtkWidget* menu = native.menu.get();
+  native.menu_signals.push_back(connect<void(GtkWidget*)>(menu, "show", [weak, app](GtkWidget*) {
+    auto alive = weak.lock();
+    if (!alive || !app) return;
+    alive->menu_open = true;
+    alive->focus_at_open.clear();
+    for (const auto& label : app->window_labels()) {
+      auto window = app->window(label);
+      auto focused = window ? window->is_focused() : Result<bool>(make_error("gone"));
+      alive->focus_at_open[label] = focused.ok() && *focused;
+    }
+  }));
+  native.menu_signals.push_back(connect<void(GtkWidget*)>(menu, "hide", [weak](GtkWidget*) {
+    if (auto alive = weak.lock()) alive->menu_open = false;
+    // The item is chosen after the menu has hidden; the record goes on the turn after.
+    loop::post_to_main([weak] {
+      if (auto alive = weak.lock(); alive && !alive->menu_open) alive->focus_at_open.clear();
+    });
+  }));
+}
+
+}  // namespace
+
+// ---- The tray ---------------------------------------------------------------------------------
+
+// The session bus connection the indicators share, asked for without waiting. The request's
+// callback holds only a weak reference, and the tray cancels the request when it goes.
+struct Tray::Bus {
+  GObjectPtr<GCancellable> cancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+  GObjectPtr<GDBusConnection> connection;
+  bool answered = false;
+  std::vector<std::weak_ptr<TrayIcon>> waiting;
+
+  void realise_waiting() {
+    auto icons = std::move(waiting);
+    for (const auto& weak : icons) {
+      if (auto icon = weak.lock()) icon->realise();
+    }
+  }
+};
+
+namespace {
+
+void on_bus(GObject*, GAsyncResult* result, gpointer data) noexcept {
+  std::unique_ptr<std::weak_ptr<Tray::Bus>> owner(static_cast<std::weak_ptr<Tray::Bus>*>(data));
+  GError* raw = nullptr;
+  auto connection = GObjectPtr<GDBusConnection>::adopt(g_bus_get_finish(result, &raw));
+  GErrorPtr error(raw);
+  if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  auto bus = owner->lock();
+  if (!bus) return;
+  // Without a bus the icons are still made: the indicator then shows them another way, or not.
+  if (error) g_debug("no session bus for the tray icons: %s", error->message);
+  bus->connection = std::move(connection);
+  bus->answered = true;
+  try {
+    bus->realise_waiting();
+  } catch (...) {
+    g_debug("making a waiting tray icon threw");
+  }
+}
+
+}  // namespace
+
 Tray::Tray(std::string icon_dir_name, std::vector<std::string> libraries)
     : icon_dir_name_(std::move(icon_dir_name)), libraries_(std::move(libraries)) {}
 
-Tray::~Tray() = default;
+Tray::~Tray() {
+  if (bus_) g_cancellable_cancel(bus_->cancellable.get());
+}
 
 Result<const IndicatorApi*> Tray::api() {
   if (!api_) api_ = load_indicator(libraries_);
@@ -149,58 +296,48 @@ Result<const IndicatorApi*> Tray::api() {
   return &api_->value();
 }
 
+// The indicator asks for the shared session connection and watches the host's name side by
+// side; when the name's answer comes back first it builds its host proxy without a connection
+// and the icon never registers. With the connection already made, its answer comes first.
+void Tray::connect_bus() {
+  if (bus_) return;
+  bus_ = std::make_shared<Bus>();
+  g_bus_get(G_BUS_TYPE_SESSION, bus_->cancellable.get(), on_bus, new std::weak_ptr<Bus>(bus_));
+}
+
 Result<std::shared_ptr<TrayIcon>> Tray::create(const TrayIconSpec& spec, SelectionSink sink,
                                                std::optional<app::AppHandle> app) {
+  loop::assert_main_thread("Tray::create");
   if (spec.id.empty()) return make_error("a tray icon needs an id");
   if (by_id(spec.id)) return make_error("a tray icon with id `" + spec.id + "` already exists");
   Result<const IndicatorApi*> loaded = api();
   if (!loaded) return loaded.error();
-  const IndicatorApi& lib = **loaded;
   Result<std::string> dir = private_dir(icon_dir_name_);
   if (!dir) return dir.error();
-  Result<std::string> path = write_icon_png(*dir, spec.id, spec.icon);
-  if (!path) return path.error();
 
-  // The indicator asks for the shared session connection and watches the host's name side by
-  // side; when the name's answer comes back first it builds its host proxy without a connection
-  // and the icon never registers. With the connection already made, its answer comes first.
-  if (!session_bus_) {
-    session_bus_ =
-        GObjectPtr<GObject>::adopt(G_OBJECT(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)));
-  }
   std::shared_ptr<TrayIcon> icon(new TrayIcon());
-  void* made = lib.new_with_path(spec.id.c_str(), icon_file_stem(spec.id).c_str(),
-                                 IndicatorApi::kCategoryApplicationStatus, dir->c_str());
-  if (made == nullptr) return make_error("the indicator library made no tray icon");
-  icon->native_->indicator = GObjectPtr<GObject>::adopt(G_OBJECT(made));
-  icon->native_->set_icon_full = lib.set_icon_full;
-  icon->native_->icon_name = icon_file_stem(spec.id);
-  icon->native_->owner = std::this_thread::get_id();
-  icon->native_->describe(spec.tooltip);
-  void* indicator = made;
-  static const std::vector<menu::Entry> kNoEntries;
-  auto shared_sink = std::make_shared<const SelectionSink>(std::move(sink));
-  icon->native_->menu = GObjectPtr<GtkWidget>::ref(
-      make_menu(spec.menu ? spec.menu->entries : kNoEntries, shared_sink));
-  GtkWidget* menu = icon->native_->menu.get();
-  gtk_widget_show_all(menu);  // the host is sent visible items only
-  lib.set_menu(indicator, GTK_MENU(menu));
-  if (spec.title) {
-    lib.set_title(indicator, spec.title->c_str());
-    lib.set_label(indicator, spec.title->c_str(), spec.title->c_str());
-  }
-  lib.set_status(indicator, IndicatorApi::kStatusActive);
-
   icon->id_ = spec.id;
   icon->tooltip_ = spec.tooltip;
   icon->title_ = spec.title;
   icon->icon_is_template_ = spec.icon_is_template;
   icon->menu_on_left_click_ = spec.menu_on_left_click;
-  icon->icon_path_ = std::move(*path);
   icon->on_icon_event_ = spec.on_icon_event;
   icon->app_ = std::move(app);
-  std::lock_guard lock(icons_mutex_);
-  icons_.emplace(spec.id, icon);
+  icon->default_dir_ = *dir;
+  icon->native_->api = **loaded;
+  icon->native_->sink = std::make_shared<const SelectionSink>(std::move(sink));
+  if (auto written = icon->write_icon(spec.icon, *dir); !written) return written.error();
+  (void)icon->set_menu(spec.menu);
+  {
+    std::lock_guard lock(icons_mutex_);
+    icons_.emplace(spec.id, icon);
+  }
+  connect_bus();
+  if (bus_->answered) {
+    icon->realise();
+  } else {
+    bus_->waiting.push_back(icon);
+  }
   return icon;
 }
 
@@ -208,6 +345,24 @@ std::shared_ptr<TrayIcon> Tray::by_id(std::string_view id) const {
   std::lock_guard lock(icons_mutex_);
   auto it = icons_.find(id);
   return it == icons_.end() ? nullptr : it->second;
+}
+
+bool Tray::remove(std::string_view id) {
+  loop::assert_main_thread("Tray::remove");
+  std::shared_ptr<TrayIcon> icon;
+  {
+    std::lock_guard lock(icons_mutex_);
+    auto it = icons_.find(id);
+    if (it == icons_.end()) return false;
+    icon = std::move(it->second);
+    icons_.erase(it);
+  }
+  // Whoever still holds the icon keeps an object that shows nothing; the host drops the item
+  // when the indicator goes.
+  icon->removed_ = true;
+  auto native = std::move(icon->native_);
+  icon->native_ = std::make_shared<TrayIcon::Native>();
+  return true;
 }
 
 }  // namespace platform::tray

@@ -17,6 +17,7 @@
 #include "platform/menu/model.h"
 #include "platform/tray/icon_file.h"
 #include "platform/tray/indicator.h"
+#include "platform/tray/tray_menu.h"
 
 namespace platform::tray {
 
@@ -60,7 +61,7 @@ struct TrayIconSpec {
   app::MenuListener on_menu_event;
 };
 
-// One icon, kept for the life of the process. Main thread only, except the tooltip accessors.
+// One icon. Main thread only, except the tooltip accessors.
 class TrayIcon {
  public:
   ~TrayIcon();
@@ -70,17 +71,38 @@ class TrayIcon {
   const std::string& id() const { return id_; }
   // The indicator host shows no tooltip, so the text is kept as state and also handed to the
   // host as the icon's accessible description, where hosts and assistive tools can read it.
-  // From any thread: off the thread that made the icon, the description follows through the
-  // main loop and always ends up with the latest text.
+  // From any thread: off the main thread, the description follows through the main loop and
+  // always ends up with the latest text.
   Result<void> set_tooltip(std::string text);
   std::string tooltip() const;
   const std::optional<std::string>& title() const { return title_; }
   bool icon_is_template() const { return icon_is_template_; }
   bool menu_on_left_click() const { return menu_on_left_click_; }
-  // The PNG file the indicator shows.
+  bool visible() const { return visible_; }
+  // The PNG file the indicator shows, and the directory it is in.
   const std::string& icon_path() const { return icon_path_; }
+  const std::string& icon_dir() const { return icon_dir_; }
   // The application the icon belongs to, when it was made through the tray service.
   const app::AppHandle* app() const { return app_ ? &*app_ : nullptr; }
+  // Taken off the tray (Tray::remove): the icon shows nothing and every setter fails.
+  bool removed() const { return removed_; }
+
+  // Setters (main thread).
+  Result<void> set_icon(const Image& image);
+  Result<void> set_menu(std::shared_ptr<const menu::Submenu> menu);
+  Result<void> set_title(std::optional<std::string> title);
+  Result<void> set_visible(bool visible);
+  // The directory of the icon's files: `dir` (which check_icon_dir() must accept), or the
+  // tray's private directory when none.
+  Result<void> set_icon_dir(std::optional<std::string> dir);
+  void set_icon_is_template(bool is_template) { icon_is_template_ = is_template; }
+  void set_menu_on_left_click(bool on_left_click) { menu_on_left_click_ = on_left_click; }
+
+  // Whether the window `label` had the focus when this icon's menu last opened, while that menu
+  // is open or its choice is being handled; nothing otherwise (and on hosts that show the menu
+  // themselves). Opening a menu takes the pointer and the keyboard, so by the time an item is
+  // chosen no window of the program holds the focus any more.
+  std::optional<bool> focused_when_menu_opened(std::string_view label) const;
 
   // Hands a pointer event to the icon's handler (for hosts that report them).
   void dispatch(const IconEvent& event);
@@ -89,16 +111,31 @@ class TrayIcon {
   friend class Tray;
   TrayIcon();
 
+ public:
+  struct Native;  // the indicator and its menu
+
+ private:
+  Result<void> check_alive() const;
+  // Makes the indicator once the session bus is there (main thread).
+  void realise();
+  Result<void> write_icon(const Image& image, const std::string& dir);
+  // The file name stem of the next picture: the id's own stem first, then numbered.
+  std::string next_stem();
+
   std::string id_;
   mutable std::mutex tooltip_mutex_;
   std::string tooltip_;
   std::optional<std::string> title_;
   bool icon_is_template_ = false;
   bool menu_on_left_click_ = true;
+  bool visible_ = true;
+  bool removed_ = false;
   std::string icon_path_;
+  std::string icon_dir_;
+  std::string default_dir_;   // the tray's private directory
+  unsigned icon_serial_ = 0;  // each picture gets a file name of its own, so hosts reload it
   IconEventHandler on_icon_event_;
   std::optional<app::AppHandle> app_;
-  struct Native;  // the indicator and its menu
   // Shared so that a description update posted to the main loop can tell whether it still has
   // an icon to update.
   std::shared_ptr<Native> native_;
@@ -107,29 +144,35 @@ class TrayIcon {
 // The icons of one application, by id, and the indicator library that shows them.
 class Tray {
  public:
-  // Where a menu selection of any icon goes (on the main thread).
-  using SelectionSink = std::function<void(const menu::Selection& selection)>;
+  using SelectionSink = tray::SelectionSink;
 
   // `icon_dir_name`: the private directory of the icon files (see private_dir()).
   explicit Tray(std::string icon_dir_name,
                 std::vector<std::string> libraries = default_indicator_libraries());
   ~Tray();
 
-  // Builds the icon and its menu, shows it and keeps it under its id. Main thread only; the
-  // icon stands when the call returns. Without a status-notifier host on the bus the icon is
-  // simply not seen.
+  // Builds the icon and its menu and keeps it under its id (main thread). The indicator is made
+  // as soon as the session bus connection is there: at once after the first icon, on a later
+  // turn of the loop for the first. Without a status-notifier host the icon is simply not seen.
   Result<std::shared_ptr<TrayIcon>> create(const TrayIconSpec& spec, SelectionSink sink,
                                            std::optional<app::AppHandle> app = std::nullopt);
   std::shared_ptr<TrayIcon> by_id(std::string_view id) const;
+  // Takes the icon off the tray and forgets it (main thread); false when there is none.
+  bool remove(std::string_view id);
+
+ public:
+  struct Bus;
 
  private:
   Result<const IndicatorApi*> api();
+  void connect_bus();
 
   std::string icon_dir_name_;
   std::vector<std::string> libraries_;
   std::optional<Result<IndicatorApi>> api_;  // loaded on first use
-  // The process's shared session-bus connection, made before the first indicator (see create()).
-  GObjectPtr<GObject> session_bus_;
+  // The process's shared session-bus connection, asked for once without waiting; the icons wait
+  // for it (see create()).
+  std::shared_ptr<Bus> bus_;
   mutable std::mutex icons_mutex_;
   std::map<std::string, std::shared_ptr<TrayIcon>, std::less<>> icons_;
 };

@@ -57,6 +57,11 @@ class WindowManager {
   std::vector<std::string> labels() const;
   // Runs a script in a web view by label; nothing happens when there is none (main thread).
   void eval_in(const std::string& webview_label, std::string script) const;
+  // Replaces the menu bar of the window `label` (main thread; menu_bar.cpp). Fails when there
+  // is no such window.
+  Result<void> set_menu(std::string_view label, std::unique_ptr<menu::RealisedMenu> menu);
+  // The window's GTK window, for what is shown over it (main thread); null when there is none.
+  GtkWindow* gtk_window(std::string_view label) const;
 
   WebContext& web_context() const { return *context_; }
   const WindowDefaults& defaults() const { return defaults_; }

@@ -43,6 +43,9 @@ class WindowImpl : public Window, public std::enable_shared_from_this<WindowImpl
   WebKitWebView* web_view() const { return WEBKIT_WEB_VIEW(webview_.get()); }
   bool alive() const { return alive_.load(); }
   void run_script(const std::string& script);
+  // Puts `menu` in place of the window's menu bar; null takes the menu bar away (main thread;
+  // menu_bar.cpp).
+  void replace_menu(std::unique_ptr<menu::RealisedMenu> menu);
 
  private:
   friend class WindowBuilder;

@@ -181,7 +181,14 @@ class Program(ChildProcess):
 class Harness:
     """One private desktop; see the module's text. Every attribute is ready after start()."""
 
-    def __init__(self, hosted_port=None, update_port=None):
+    def __init__(self, hosted_port=None, update_port=None, tray_host="watcher"):
+        """`tray_host`: "watcher" (the stand-in StatusNotifierWatcher, the default) or "trayer"
+        (no watcher: a real XEmbed system tray, trayer, so tray icons fall back to embedded
+        icons)."""
+        if tray_host not in ("watcher", "trayer"):
+            raise HarnessError(f"tray_host must be 'watcher' or 'trayer', not {tray_host!r}")
+        self.tray_host = tray_host
+        self.trayer_window = None
         self.hosted_port = int(hosted_port or os.environ.get("TOLVARO_TEST_HOSTED_PORT", 27811))
         self.update_port = int(update_port or os.environ.get("TOLVARO_TEST_UPDATE_PORT", 27812))
         self.root = None
@@ -293,17 +300,32 @@ class Harness:
             (self._spawn("notification-daemon", [PYTHON, "-m", "dbusmock", "--template",
                                                  "notification_daemon"]),
              "org.freedesktop.Notifications"),
-            (self._spawn("sni-watcher", [PYTHON, os.path.join(HERE, "sni_watcher.py")]),
-             "org.kde.StatusNotifierWatcher"),
             (self._spawn("unity-owner", [PYTHON, os.path.join(HERE, "unity_owner.py")]),
              "com.canonical.Unity"),
         ]
+        if self.tray_host == "watcher":
+            owners.append((self._spawn("sni-watcher", [PYTHON, os.path.join(HERE,
+                                                                            "sni_watcher.py")]),
+                           "org.kde.StatusNotifierWatcher"))
         wait_until(self.x11.wm_running, START_TIMEOUT, "openbox to manage the screen",
                    check=openbox.ensure_running)
+        if self.tray_host == "trayer":
+            self._start_trayer()
         for child, name in owners:
             wait_until(lambda: self.bus.name_has_owner(name), START_TIMEOUT,
                        lambda: f"{child.name} to own {name}; its stderr:\n{child.stderr_text()}",
                        check=child.ensure_running)
+
+    def _start_trayer(self):
+        """A panel at the top of the screen holding an XEmbed system tray."""
+        trayer = self._spawn("trayer", ["trayer", "--edge", "top", "--align", "right",
+                                        "--widthtype", "request", "--height", "32",
+                                        "--SetDockType", "true", "--expand", "true",
+                                        "--transparent", "false"])
+        self.trayer_window = wait_until(
+            lambda: (self.x11.matching(title="panel") or [None])[0], START_TIMEOUT,
+            lambda: f"trayer's panel window; its stderr:\n{trayer.stderr_text()}",
+            check=trayer.ensure_running).window_id
 
     # Teardown.
 

@@ -52,6 +52,7 @@
   var freeze = Object.freeze;
   var defineProperty = Object.defineProperty;
   var isView = ArrayBuffer.isView;
+  var isArray = Array.isArray;
   var ArrayBufferCtor = ArrayBuffer;
   var Uint8ArrayCtor = Uint8Array;
   var toBase64 = Uint8Array.prototype.toBase64;

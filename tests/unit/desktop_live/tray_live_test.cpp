@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "desktop.h"
+#include "platform/loop/lifecycle.h"
 #include "platform/tray/tray.h"
 #include "sni_watcher.h"
 
@@ -14,9 +15,11 @@ namespace menu = platform::menu;
 
 namespace {
 
-// GTK on the process's private desktop.
+// GTK on the process's private desktop. The test's thread is the main thread, where tray icons
+// are made.
 bool desktop_ready() {
   static const bool ready = live::Desktop::get().ok && gtk_init_check(nullptr, nullptr);
+  if (ready) platform::loop::attach_main_queue();
   return ready;
 }
 

@@ -1,0 +1,43 @@
+// Copyright Tolvaro. Page menus on the windows: the application's menu bar, one window's menu
+// bar, and context menus.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/menu/commands.h"
+#include "platform/menu/gtk_menu.h"
+
+namespace platform::runtime {
+
+class Runtime;
+
+class PageMenus : public menu::MenuHost {
+ public:
+  explicit PageMenus(Runtime& runtime) : runtime_(runtime) {}
+
+  Result<void> set_app_menu(std::shared_ptr<menu::PageNode> menu) override;
+  Result<void> set_window_menu(const std::string& label,
+                               std::shared_ptr<menu::PageNode> menu) override;
+  Result<void> popup(const std::string& label, std::shared_ptr<menu::PageNode> menu,
+                     std::optional<menu::Position> at) override;
+
+  // The page's application menu bar for a new window; null while the program's own is in place.
+  std::unique_ptr<menu::RealisedMenu> app_menu_bar();
+  // Builds every window's page menu bar again, after a page menu changed (main thread).
+  void refresh();
+
+ private:
+  std::unique_ptr<menu::RealisedMenu> realise(const menu::PageNode& menu);
+  void show(const std::string& label);
+
+  Runtime& runtime_;
+  std::shared_ptr<menu::PageNode> app_menu_;
+  std::map<std::string, std::shared_ptr<menu::PageNode>, std::less<>> window_menus_;
+  // Context menus while they are open.
+  std::vector<std::unique_ptr<menu::RealisedMenu>> popups_;
+};
+
+}  // namespace platform::runtime

@@ -1,0 +1,177 @@
+// Copyright Tolvaro. Images from pixels and from real PNG and JPEG bytes, the paths they may be
+// read from, and the resource table that holds them for a web view.
+#include <gtest/gtest.h>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib/gstdio.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "platform/base/gobject_ptr.h"
+#include "platform/image/image.h"
+#include "platform/loop/lifecycle.h"
+#include "platform/loop/main_queue.h"
+#include "platform/resources/table.h"
+
+namespace platform::image {
+namespace {
+
+// A 3x2 image with distinct pixels, encoded by gdk-pixbuf as `format`.
+std::vector<uint8_t> pixels() {
+  return {255, 0,  0,  255, 0,   255, 0,  255, 0,   0,   255, 255,
+          10,  20, 30, 128, 200, 100, 50, 0,   255, 255, 255, 255};
+}
+
+std::vector<uint8_t> encode(const char* format, std::vector<uint8_t> rgba, bool alpha = true) {
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+      rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, 3, 2, 12, nullptr, nullptr));
+  if (!alpha)
+    pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_subpixbuf(pixbuf.get(), 0, 0, 3, 2));
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  EXPECT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, format, nullptr,
+                                        format == std::string("jpeg") ? "quality" : nullptr, "100",
+                                        nullptr));
+  GFreePtr<gchar> owned(buffer);
+  return std::vector<uint8_t>(buffer, buffer + size);
+}
+
+TEST(Images, FromPixelsChecksTheSize) {
+  auto made = from_rgba(pixels(), 3, 2);
+  ASSERT_TRUE(made);
+  EXPECT_EQ((*made)->rgba(), pixels());
+  EXPECT_EQ(std::string((*made)->kind()), "an image");
+  const std::tuple<size_t, uint32_t, uint32_t, const char*> bad[] = {
+      {24, 3, 3, "an image of 3x3 needs 36 bytes of RGBA pixels, got 24"},
+      {0, 0, 2,
+       "an image of 0x2 is outside the sizes taken (1x1 to 8192x8192, at most 16777216 "
+       "pixels)"},
+      {4, 8193, 1,
+       "an image of 8193x1 is outside the sizes taken (1x1 to 8192x8192, at most "
+       "16777216 pixels)"},
+      {4, 8192, 8192,
+       "an image of 8192x8192 is outside the sizes taken (1x1 to 8192x8192, at "
+       "most 16777216 pixels)"},
+  };
+  for (const auto& [bytes, w, h, text] : bad) {
+    EXPECT_EQ(from_rgba(std::vector<uint8_t>(bytes), w, h).message(), text);
+  }
+}
+
+TEST(Images, DecodesPngExactlyAndJpegClosely) {
+  auto png = decode(encode("png", pixels()));
+  ASSERT_TRUE(png) << png.message();
+  EXPECT_EQ((*png)->width(), 3u);
+  EXPECT_EQ((*png)->height(), 2u);
+  EXPECT_EQ((*png)->rgba(), pixels());
+  auto jpeg = decode(encode("jpeg", pixels(), false));
+  ASSERT_TRUE(jpeg) << jpeg.message();
+  ASSERT_EQ((*jpeg)->rgba().size(), 24u);
+  for (size_t i = 3; i < 24; i += 4) EXPECT_EQ((*jpeg)->rgba()[i], 255) << "opaque";
+  auto garbage = decode({1, 2, 3, 4});
+  EXPECT_EQ(garbage.message().rfind("the bytes are not an image this desktop can read: ", 0), 0u)
+      << garbage.message();
+}
+
+TEST(Images, RefusesAnImageTooLargeBeforeUnpackingIt) {
+  // A PNG header of 20000x20000 pixels: refused from the header alone.
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 9000, 1));
+  gdk_pixbuf_fill(pixbuf.get(), 0);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  ASSERT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, "png", nullptr, nullptr));
+  GFreePtr<gchar> owned(buffer);
+  auto decoded = decode(std::vector<uint8_t>(buffer, buffer + size));
+  EXPECT_EQ(decoded.message(),
+            "an image of 9000x1 is outside the sizes taken (1x1 to 8192x8192, at most 16777216 "
+            "pixels)");
+}
+
+class ImageFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GFreePtr<gchar> dir(g_dir_make_tmp("image-files-XXXXXX", nullptr));
+    root_ = dir.get();
+    app_ = root_ + "/app";
+    other_ = root_ + "/pictures";
+    ASSERT_EQ(g_mkdir_with_parents((app_ + "/icons").c_str(), 0700), 0);
+    ASSERT_EQ(g_mkdir_with_parents(other_.c_str(), 0700), 0);
+    write(app_ + "/icons/a.png");
+    write(other_ + "/private.png");
+    ASSERT_EQ(symlink((other_ + "/private.png").c_str(), (app_ + "/link.png").c_str()), 0);
+    ASSERT_EQ(symlink(other_.c_str(), (app_ + "/pictures").c_str()), 0);
+  }
+  void TearDown() override {
+    std::string command = "rm -rf '" + root_ + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  void write(const std::string& path) {
+    auto png = encode("png", pixels());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  }
+  std::string refused(const std::string& path) {
+    return "images are read only from the application's own directories (" + app_ + "); `" + path +
+           "` is outside them";
+  }
+  std::string root_, app_, other_;
+};
+
+TEST_F(ImageFiles, ReadsOnlyInsideTheApplicationsDirectories) {
+  auto inside = load_file(app_ + "/icons/a.png", {app_});
+  ASSERT_TRUE(inside) << inside.message();
+  EXPECT_EQ((*inside)->rgba(), pixels());
+  EXPECT_TRUE(load_file(app_ + "/icons/../icons/./a.png", {app_}));
+  const std::string outside[] = {
+      other_ + "/private.png",            // another directory of the user's
+      app_ + "/../pictures/private.png",  // out by ".."
+      app_ + "/link.png",                 // a link inside that points out
+      app_ + "/pictures/private.png",     // a linked directory inside that points out
+      "icons/a.png",                      // not absolute
+      app_,                               // the directory itself
+      "/etc/passwd",
+  };
+  for (const auto& path : outside) EXPECT_EQ(load_file(path, {app_}).message(), refused(path));
+  EXPECT_EQ(
+      load_file(app_ + "/missing.png", {app_}).message(),
+      "cannot read the image " + app_ + "/missing.png: No such file or directory (os error 2)");
+  EXPECT_EQ(load_file(app_ + "/icons", {app_}).message(),
+            "cannot read the image " + app_ + "/icons: not a regular file");
+}
+
+struct Thing : resources::Resource {
+  explicit Thing(int* counter) : closed(counter) {}
+  std::string_view kind() const override { return "a thing"; }
+  void on_close() override { ++*closed; }
+  int* closed;
+};
+
+TEST(ResourceTable, IdsBelongToTheirWebViewUntilClosedOrGone) {
+  loop::attach_main_queue();  // this thread is the main thread: closing happens there
+  resources::Table table;
+  int closed = 0;
+  auto a = table.add("main", std::make_shared<Thing>(&closed));
+  auto b = table.add("main", std::make_shared<Thing>(&closed));
+  auto c = table.add("keypad", std::make_shared<Thing>(&closed));
+  EXPECT_TRUE(table.find("main", a));
+  EXPECT_EQ(table.find("keypad", a).message(),
+            "resource " + std::to_string(a) + " belongs to another web view");
+  EXPECT_EQ(table.get<Image>("main", a, "an image").message(),
+            "resource " + std::to_string(a) + " is a thing, not an image");
+  EXPECT_EQ(table.find("main", 999).message(), "there is no resource with id 999");
+  EXPECT_EQ(table.find("main", 0).message(), "there is no resource with id 0");
+  ASSERT_TRUE(table.close("main", a));
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(table.close("main", a).message(), "resource " + std::to_string(a) + " has been closed");
+  const auto before = table.document("main");
+  table.drop_webview("main");
+  EXPECT_EQ(closed, 2);
+  EXPECT_EQ(table.document("main"), before + 1);
+  EXPECT_EQ(table.find("main", b).message(), "resource " + std::to_string(b) + " has been closed");
+  EXPECT_TRUE(table.find("keypad", c));
+  EXPECT_EQ(table.size(), 1u);
+}
+
+}  // namespace
+}  // namespace platform::image
