@@ -52,13 +52,13 @@
   var freeze = Object.freeze;
   var defineProperty = Object.defineProperty;
   var isView = ArrayBuffer.isView;
-  var isArray = Array.isArray;
   var ArrayBufferCtor = ArrayBuffer;
   var Uint8ArrayCtor = Uint8Array;
   var toBase64 = Uint8Array.prototype.toBase64;
   var btoa = window.btoa;
   var fromCharCode = String.fromCharCode;
   var PromiseCtor = Promise;
+  var MapCtor = Map;
   var then = Promise.prototype.then;
   var create = Object.create;
   var isArray = Array.isArray;
