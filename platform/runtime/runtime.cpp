@@ -13,6 +13,7 @@
 #include "platform/loop/lifecycle.h"
 #include "platform/loop/main_queue.h"
 #include "platform/loop/process.h"
+#include "platform/window/commands.h"
 
 namespace platform::runtime {
 
@@ -37,7 +38,7 @@ void Runtime::start_core() {
         windows->eval_in(label, std::move(script));
       });
   window::WindowDefaults defaults{desc.local_scheme, desc.product_name + ".desktop",
-                                  desc.default_window_icon};
+                                  desc.default_window_icon, desc.devtools_by_default};
   window::WindowHooks hooks;
   hooks.make_menu = [this]() -> std::unique_ptr<menu::RealisedMenu> {
     if (!menu_bar) return nullptr;
@@ -51,6 +52,12 @@ void Runtime::start_core() {
   // go to the services that name their namespace.
   core_routes.emplace(channel::kEventNamespace, [this](ipc::Call& call) {
     return channel::handle_event_command(*event_bus, call);
+  });
+  core_routes.emplace(window::kWindowNamespace, [this](ipc::Call& call) {
+    return window::handle_window_command(*windows, call);
+  });
+  core_routes.emplace(window::kWebviewNamespace, [this](ipc::Call& call) {
+    return window::handle_webview_command(*windows, call);
   });
   hooks.page_gone = [this](const std::string& label) { event_bus->forget_webview(label); };
   hooks.last_window_closed = [this] { request_exit(0); };
