@@ -105,6 +105,7 @@ class PageBarrier {
 
   static gboolean on_timeout(gpointer data) noexcept {
     auto* self = static_cast<PageBarrier*>(data);
+    g_debug("a page did not come back within %u ms; its window closes all the same", kLimitMs);
     self->timeout_ = 0;
     auto done = std::exchange(self->done_, nullptr);
     // The cancelled evaluation may call back, and free the barrier, from here on: nothing of
@@ -120,6 +121,9 @@ class PageBarrier {
     auto value = GObjectPtr<JSCValue>::adopt(
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
     GErrorPtr owned_error(error);
+    if (error && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+      g_debug("a page's last script before its window closes failed: %s", error->message);
+    }
     if (self->timeout_) g_source_remove(std::exchange(self->timeout_, 0));
     if (auto done = std::exchange(self->done_, nullptr)) done();
   }

@@ -20,7 +20,7 @@ int fit(int size, int room, std::optional<double> minimum) {
 }
 
 // The monitor a new window goes to: the one at its position, or, without one, the pointer's,
-// where both GTK's centring and the window manager's placement put it.
+// where the window manager puts a window that it places itself.
 GdkMonitor* opening_monitor(GtkWindow* win, const WindowOptions& o) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(win));
   if (o.x && o.y) {
@@ -35,12 +35,15 @@ bool maximized_or_fullscreen(GdkWindow* window) {
 
 }  // namespace
 
+// GTK's own centring takes the monitor at the desktop's origin, whatever the pointer's is; the
+// window is centred here instead, first by its content and, once mapped, by its frame.
 void WindowImpl::place_before_map() {
   GtkWindow* win = gtk_window();
   const WindowOptions& o = options_;
+  GdkMonitor* monitor = opening_monitor(win, o);
   int width = int(o.width), height = int(o.height);
-  if (GdkMonitor* monitor = opening_monitor(win, o)) {
-    GdkRectangle area;
+  GdkRectangle area = {0, 0, width, height};
+  if (monitor) {
     gdk_monitor_get_workarea(monitor, &area);
     width = fit(width, area.width, o.min_width);
     height = fit(height, area.height, o.min_height);
@@ -48,8 +51,9 @@ void WindowImpl::place_before_map() {
   gtk_window_set_default_size(win, width, height);
   if (o.x && o.y) {
     gtk_window_move(win, int(*o.x), int(*o.y));
-  } else if (o.center) {
-    gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  } else if (o.center && monitor) {
+    gtk_window_move(win, std::max(area.x, area.x + (area.width - width) / 2),
+                    std::max(area.y, area.y + (area.height - height) / 2));
   }
 }
 

@@ -9,6 +9,11 @@
 #include <cctype>
 #include <string>
 
+#include <gdk/gdk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
 #include "platform/window/command_table.h"
 #include "platform/window/manager.h"
 
@@ -72,7 +77,29 @@ Answer is_minimized(const Target& t) {
 Answer is_maximized(const Target& t) {
   return state_flag(t, GDK_WINDOW_STATE_MAXIMIZED);
 }
+// GDK sets its "above" state when the program asks for it, but does not follow the window
+// manager's changes to it; under X the window manager's own record is read instead.
+bool kept_above_x11(GdkWindow* gdk) {
+  GdkAtom type = GDK_NONE;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  if (!gdk_property_get(gdk, gdk_atom_intern_static_string("_NET_WM_STATE"),
+                        gdk_atom_intern_static_string("ATOM"), 0, 1024, FALSE, &type, &format,
+                        &length, &data)) {
+    return false;
+  }
+  GFreePtr<guchar> owned(data);
+  const GdkAtom above = gdk_atom_intern_static_string("_NET_WM_STATE_ABOVE");
+  const auto* atoms = reinterpret_cast<const GdkAtom*>(data);
+  size_t count = size_t(length) / sizeof(GdkAtom);
+  return std::find(atoms, atoms + count, above) != atoms + count;
+}
+
 Answer is_always_on_top(const Target& t) {
+  GdkWindow* gdk = gdk_window_of(t.window);
+#ifdef GDK_WINDOWING_X11
+  if (gdk && GDK_IS_X11_WINDOW(gdk)) return Json(kept_above_x11(gdk));
+#endif
   return state_flag(t, GDK_WINDOW_STATE_ABOVE);
 }
 Answer is_focused(const Target& t) {
