@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
-#include <vector>
+#include <memory>
+#include <string>
 
 #include "platform/base/args.h"
 #include "platform/loop/main_queue.h"
@@ -66,8 +68,15 @@ bool route(WindowManager& windows, ipc::Call& call, const Command* command, Noun
     return true;
   }
   auto moved = std::make_shared<ipc::Call>(std::move(call));
-  if (!loop::post_to_main(
-          [&windows, moved, command, noun] { answer(windows, *moved, *command, noun); })) {
+  if (!loop::post_to_main([&windows, moved, command, noun] {
+        try {
+          answer(windows, *moved, *command, noun);
+        } catch (const std::exception& e) {
+          if (!moved->reply.answered()) {
+            moved->reply.reject("command " + moved->command + " failed: " + e.what());
+          }
+        }
+      })) {
     moved->reply.reject("the event loop has ended");
   }
   return true;

@@ -5,7 +5,8 @@ import json
 import os
 import unittest
 
-from program_case import API, ProgramCase, wait_until
+from harness import Harness
+from program_case import API, PageRejection, ProgramCase, wait_until
 
 MAIN, KEYPAD = "Tolvaro", "Tolvaro Keypad"
 KEYPAD_SIZE = (360, 560)
@@ -443,6 +444,24 @@ class DevtoolsTest(WindowCase):
         wait_until(lambda: not bottom_is_page(), 10, "the inspector to show below the page")
         self.assertIsNone(self.h.page("main").eval(f"return await {toggle}"))
         wait_until(bottom_is_page, 10, "the inspector to go")
+
+
+class WithoutDevtoolsTest(unittest.TestCase):
+    """A program whose windows leave developer tools to the build's default, off in a release:
+    the platform demo program."""
+
+    def test_the_inspector_is_refused(self):
+        demo = os.environ.get("PLATFORM_DEMO_BIN")
+        if not demo or not os.access(demo, os.X_OK):
+            self.skipTest("PLATFORM_DEMO_BIN does not name the demo program")
+        h = Harness.for_test(self)
+        program = h.launch(program=demo, env_extra={"DEMO_URL": h.hosted.origin + "/"})
+        self.addCleanup(lambda: program.running and program.kill())
+        h.wait_page("main", timeout=20)
+        with self.assertRaises(PageRejection) as caught:
+            h.page("main").eval(f"return await {API}.webview.getCurrent().internalToggleDevtools()")
+        self.assertEqual(caught.exception.text, "the developer tools are not available: this "
+                         "build of the program leaves them out")
 
 
 class BadgeTest(WindowCase):
