@@ -64,5 +64,8 @@ Json physical_size(int width, int height, int scale);
 // The window's GDK window (it is realised from its creation on) and its scale factor.
 GdkWindow* gdk_window_of(const WindowImpl& window);
 int scale_of(const WindowImpl& window);
+// Fails where the desktop keeps the windows' positions from the programs (Wayland): there a
+// position can be neither read nor set.
+Result<void> positions_known(const WindowImpl& window);
 
 }  // namespace platform::window

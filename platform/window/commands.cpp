@@ -10,6 +10,11 @@
 #include <memory>
 #include <string>
 
+#include <gdk/gdk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+
 #include "platform/base/args.h"
 #include "platform/loop/main_queue.h"
 #include "platform/window/command_table.h"
@@ -183,6 +188,19 @@ GdkWindow* gdk_window_of(const WindowImpl& window) {
 
 int scale_of(const WindowImpl& window) {
   return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window.gtk_window())));
+}
+
+Result<void> positions_known(const WindowImpl& window) {
+#ifdef GDK_WINDOWING_WAYLAND
+  if (GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window.gtk_window())))) {
+    return make_error(
+        "this desktop (Wayland) does not let a program know or set where its "
+        "windows are");
+  }
+#else
+  (void)window;
+#endif
+  return {};
 }
 
 }  // namespace platform::window

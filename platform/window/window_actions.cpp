@@ -99,6 +99,7 @@ GdkRectangle work_area_for(const Target& t, const GdkRectangle& frame) {
 // The frame in the middle of the work area of the monitor the window is on. A frame larger than
 // the work area keeps its top left corner in it, so its title bar stays in reach.
 Answer center(const Target& t) {
+  if (auto known = positions_known(t.window); !known) return known.error();
   if (auto ok = movable(t, "centred"); !ok) return ok.error();
   GdkWindow* gdk = gdk_window_of(t.window);
   GdkRectangle frame = {0, 0, 0, 0};
@@ -119,6 +120,7 @@ Answer set_position(const Target& t) {
   if (!x) return x.error();
   auto y = read_pixels(t.call, "y", *unit, scale, -kMaxPixels - 1, kMaxPixels, "a coordinate");
   if (!y) return y.error();
+  if (auto known = positions_known(t.window); !known) return known.error();
   if (auto ok = movable(t, "moved"); !ok) return ok.error();
   gtk_window_move(t.window.gtk_window(), *x, *y);
   return Json(nullptr);

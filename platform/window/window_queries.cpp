@@ -36,12 +36,14 @@ GdkRectangle frame_of(const Target& t) {
 }
 
 Answer inner_position(const Target& t) {
+  if (auto known = positions_known(t.window); !known) return known.error();
   int x = 0, y = 0;
   if (GdkWindow* gdk = gdk_window_of(t.window)) gdk_window_get_origin(gdk, &x, &y);
   return physical_position(x, y, scale_of(t.window));
 }
 
 Answer outer_position(const Target& t) {
+  if (auto known = positions_known(t.window); !known) return known.error();
   GdkRectangle frame = frame_of(t);
   return physical_position(frame.x, frame.y, scale_of(t.window));
 }
