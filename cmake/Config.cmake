@@ -12,3 +12,6 @@ set(TOLVARO_BUNDLE_TYPE "appimage" CACHE STRING "Package kind recorded in the pr
 if(NOT TOLVARO_BUNDLE_TYPE MATCHES "^(appimage|deb|rpm|)$")
   message(FATAL_ERROR "TOLVARO_BUNDLE_TYPE must be appimage, deb, rpm or empty, not '${TOLVARO_BUNDLE_TYPE}'")
 endif()
+# The web inspector in windows whose definition leaves `devtools` unset: off in a release, on in
+# the test build.
+option(TOLVARO_DEVTOOLS "Let windows that leave devtools unset open the web inspector" OFF)

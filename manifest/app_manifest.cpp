@@ -94,7 +94,7 @@ platform::window::WindowOptions window_options(const WindowSpec& spec) {
   o.user_agent = spec.user_agent;
   if (spec.theme) o.theme = *spec.theme == Theme::Dark ? "dark" : "light";
   o.zoom_hotkeys = spec.zoom_hotkeys_enabled;
-  o.devtools = spec.devtools.value_or(false);
+  o.devtools = spec.devtools;
   return o;
 }
 
@@ -118,6 +118,7 @@ platform::app::AppDescription describe(AppManifest&& manifest) {
   d.authority = std::move(manifest.authority);
   d.local_scheme = std::move(manifest.local_scheme);
   d.use_identifier_as_gtk_app_id = manifest.config.app.gtk_app_id_from_identifier;
+  d.devtools_by_default = TOLVARO_DEVTOOLS_BY_DEFAULT;
   return d;
 }
 

@@ -17,7 +17,10 @@ packages=(
   # loaded at run time
   libayatana-appindicator3-1 libunity9 fonts-dejavu-core
   # integration tests
-  xvfb xauth openbox trayer xdotool wmctrl x11-utils x11-apps dbus-daemon dbus-bin util-linux
+  xvfb xauth openbox trayer xdotool wmctrl x11-utils x11-apps x11-xserver-utils dbus-daemon dbus-bin
+  util-linux
+  # a desktop of two monitors: X.Org with the dummy video driver, laid out with xrandr
+  xserver-xorg-core xserver-xorg-video-dummy
   python3 python3-gi python3-dbusmock gir1.2-glib-2.0 gir1.2-gtk-3.0 gir1.2-webkit2-4.1
   gir1.2-ayatanaappindicator3-0.1 gir1.2-unity-7.0
   minisign openssl desktop-file-utils xdg-utils

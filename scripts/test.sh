@@ -22,6 +22,7 @@ cmake -S . -B "$build" -G Ninja \
   -DTOLVARO_UPDATE_MANIFEST_URL="https://127.0.0.1:$update_port/downloads/desktop/latest.json" \
   -DTOLVARO_UPDATE_PUBKEY_FILE="$PWD/$build/keys/test.pub" \
   -DTOLVARO_IDENTIFIER="com.tolvaro.desktop.test" \
+  -DTOLVARO_DEVTOOLS=ON \
   -DTOLVARO_TEST_HOSTED_PORT="$hosted_port" \
   -DTOLVARO_TEST_UPDATE_PORT="$update_port" >/dev/null
 cmake --build "$build"

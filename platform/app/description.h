@@ -44,6 +44,9 @@ struct AppDescription {
   // The kind of package the program was built as ("appimage", "deb", "rpm"), or "" for none.
   std::string bundle_type;
   bool use_identifier_as_gtk_app_id = false;
+  // Developer tools in the windows whose options leave `devtools` unset: on in a test build,
+  // off in a release.
+  bool devtools_by_default = false;
 };
 
 }  // namespace platform::app

@@ -46,7 +46,9 @@ struct WindowOptions {
   std::optional<std::string> user_agent;
   std::optional<std::string> theme;  // "light" or "dark"; none follows the desktop
   bool zoom_hotkeys = false;
-  bool devtools = false;
+  // Whether the page's developer tools (the web inspector) can be opened; none takes the
+  // application's default (see AppDescription::devtools_by_default).
+  std::optional<bool> devtools;
 };
 
 }  // namespace platform::window

@@ -17,6 +17,7 @@
 #include "platform/loop/process.h"
 #include "platform/path/commands.h"
 #include "platform/resources/commands.h"
+#include "platform/window/commands.h"
 #include "platform/window/window_impl.h"
 
 namespace platform::runtime {
@@ -50,7 +51,7 @@ void Runtime::start_core() {
                      });
   });
   window::WindowDefaults defaults{desc.local_scheme, desc.product_name + ".desktop",
-                                  desc.default_window_icon};
+                                  desc.default_window_icon, desc.devtools_by_default};
   window::WindowHooks hooks;
   page_menus = std::make_unique<PageMenus>(*this);
   hooks.make_menu = [this]() -> std::unique_ptr<menu::RealisedMenu> {
@@ -66,6 +67,12 @@ void Runtime::start_core() {
   // go to the services that name their namespace.
   core_routes.emplace(channel::kEventNamespace, [this](ipc::Call& call) {
     return channel::handle_event_command(*event_bus, call);
+  });
+  core_routes.emplace(window::kWindowNamespace, [this](ipc::Call& call) {
+    return window::handle_window_command(*windows, call);
+  });
+  core_routes.emplace(window::kWebviewNamespace, [this](ipc::Call& call) {
+    return window::handle_webview_command(*windows, call);
   });
   add_object_routes();
   hooks.page_gone = [this](const std::string& label) {

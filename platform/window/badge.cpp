@@ -61,14 +61,22 @@ bool launcher_running(Unity& u) {
 
 }  // namespace
 
-void set_launcher_badge(const std::string& desktop_id, std::optional<int64_t> count) {
+Result<void> set_launcher_badge(const std::string& desktop_id, std::optional<int64_t> count) {
   loop::assert_main_thread("set_launcher_badge");
   Unity* u = unity();
-  if (!u || !launcher_running(*u)) return;
+  if (!u) {
+    return make_error(
+        "the desktop shows no launcher badge: no launcher library (libunity) is "
+        "installed");
+  }
+  if (!launcher_running(*u)) {
+    return make_error("the desktop shows no launcher badge: no launcher is running");
+  }
   if (!u->entry) u->entry = u->get_entry(desktop_id.c_str());
-  if (!u->entry) return;
+  if (!u->entry) return make_error("the launcher has no entry for " + desktop_id);
   if (count) u->set_count(u->entry, *count);
   u->set_count_visible(u->entry, count.has_value());
+  return {};
 }
 
 }  // namespace platform::window

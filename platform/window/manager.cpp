@@ -33,6 +33,10 @@ Result<std::shared_ptr<Window>> WindowManager::create(const WindowOptions& optio
 }
 
 std::shared_ptr<Window> WindowManager::find(std::string_view label) const {
+  return find_impl(label);
+}
+
+std::shared_ptr<WindowImpl> WindowManager::find_impl(std::string_view label) const {
   std::lock_guard lock(mutex_);
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second;
@@ -74,7 +78,7 @@ void WindowManager::window_destroyed(const std::string& label) {
   }
   if (hooks_.page_gone) hooks_.page_gone(label);
   // The window's own destroy handler is running: its last reference goes on a later turn.
-  if (!loop::post_to_main([window] { (void)window; })) new std::shared_ptr<WindowImpl>(window);
+  release_on_main(std::move(window));
   if (last && hooks_.last_window_closed) hooks_.last_window_closed();
 }
 

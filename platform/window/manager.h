@@ -42,6 +42,7 @@ struct WindowDefaults {
   std::string local_scheme;            // LocalPath addresses load from here
   std::string desktop_id;              // for the launcher badge: "<product name>.desktop"
   std::optional<app::IconImage> icon;  // every window's icon
+  bool devtools = false;               // for windows whose options leave `devtools` unset
 };
 
 class WindowManager {
@@ -53,6 +54,7 @@ class WindowManager {
   Result<std::shared_ptr<Window>> create(const WindowOptions& options);
   // Any thread; nullptr when no window has the label.
   std::shared_ptr<Window> find(std::string_view label) const;
+  std::shared_ptr<WindowImpl> find_impl(std::string_view label) const;
   size_t count() const;
   std::vector<std::string> labels() const;
   // Runs a script in a web view by label; nothing happens when there is none (main thread).

@@ -42,17 +42,20 @@ void WebContext::add_page_script(std::string source) {
   scripts_.push_back(std::move(source));
 }
 
-GObjectPtr<WebKitUserContentManager> WebContext::make_content_manager() const {
+GObjectPtr<WebKitUserContentManager> WebContext::make_content_manager(
+    std::string_view first_script) const {
   loop::assert_main_thread("WebContext::make_content_manager");
   auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  std::lock_guard lock(mutex_);
-  for (const auto& source : scripts_) {
+  auto add = [&manager](const std::string& source) {
     // Top frame only: a frame of another origin must never get the page API.
     UserScriptPtr script(
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(manager.get(), script.get());
-  }
+  };
+  if (!first_script.empty()) add(std::string(first_script));
+  std::lock_guard lock(mutex_);
+  for (const auto& source : scripts_) add(source);
   return manager;
 }
 

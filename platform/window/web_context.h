@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <webkit2/webkit2.h>
@@ -25,8 +26,9 @@ class WebContext {
   // Page scripts for every web view made from now on: injected at document start into the top
   // frame, in the order they were added. Safe from any thread.
   void add_page_script(std::string source);
-  // A new content manager holding every page script (main thread).
-  GObjectPtr<WebKitUserContentManager> make_content_manager() const;
+  // A new content manager holding `first_script` (when not empty) and then every page script,
+  // each injected like the page scripts (main thread).
+  GObjectPtr<WebKitUserContentManager> make_content_manager(std::string_view first_script) const;
 
  private:
   GObjectPtr<WebKitWebsiteDataManager> data_manager_;

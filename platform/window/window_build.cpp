@@ -3,6 +3,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "platform/base/json.h"
 #include "platform/loop/main_queue.h"
 #include "platform/window/manager.h"
 #include "platform/window/window_impl.h"
@@ -15,14 +16,14 @@ class WindowBuilder {
       : manager_(manager), options_(options) {}
 
   std::shared_ptr<WindowImpl> build() {
-    auto w = std::make_shared<WindowImpl>(manager_, options_.label);
+    auto w = std::make_shared<WindowImpl>(manager_, options_);
     w->window_ = GObjectPtr<GtkWidget>::ref(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     make_web_view(*w);
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    add_menu(*w, box);
-    gtk_box_pack_start(GTK_BOX(box), w->webview_.get(), TRUE, TRUE, 0);
-    gtk_container_add(GTK_CONTAINER(w->window_.get()), box);
-    gtk_widget_show_all(box);
+    w->box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(w->box_), w->webview_.get(), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(w->window_.get()), w->box_);
+    gtk_widget_show_all(w->box_);
+    if (manager_.hooks().make_menu) w->replace_menu(manager_.hooks().make_menu());
     apply_options(*w);
     connect_signals(*w);
     return w;
@@ -38,10 +39,17 @@ class WindowBuilder {
   }
 
  private:
+  // The web view's label, for the page interface of the windows: a property of the page's
+  // global object that the core bundle takes, and removes, before any script of the page runs.
+  std::string label_script() const {
+    return "Object.defineProperty(window, '__platform_label__', {value: " +
+           json::write_compact(options_.label) + ", configurable: true});";
+  }
+
   void make_web_view(WindowImpl& w) {
-    auto content = manager_.web_context().make_content_manager();
+    auto content = manager_.web_context().make_content_manager(label_script());
     if (manager_.hooks().prepare_content) {
-      w.signals_.push_back(manager_.hooks().prepare_content(content.get(), w.label_));
+      w.signals_.push_back(manager_.hooks().prepare_content(content.get(), w.label()));
     }
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                               manager_.web_context().context(),
@@ -49,20 +57,12 @@ class WindowBuilder {
     w.webview_ = GObjectPtr<GtkWidget>::ref(view);
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
     if (options_.user_agent) webkit_settings_set_user_agent(settings, options_.user_agent->c_str());
-    webkit_settings_set_enable_developer_extras(settings, options_.devtools);
+    webkit_settings_set_enable_developer_extras(
+        settings, options_.devtools.value_or(manager_.defaults().devtools));
     if (options_.transparent) {
       GdkRGBA clear = {0, 0, 0, 0};
       webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
     }
-  }
-
-  // Packs the application's menu bar, if any, above the web view.
-  void add_menu(WindowImpl& w, GtkWidget* box) {
-    if (!manager_.hooks().make_menu) return;
-    w.menu_ = manager_.hooks().make_menu();
-    if (!w.menu_) return;
-    gtk_box_pack_start(GTK_BOX(box), w.menu_->bar.get(), FALSE, FALSE, 0);
-    gtk_window_add_accel_group(w.gtk_window(), w.menu_->accel_group.get());
   }
 
   // GTK 3 offers no per-window switch for the maximize and minimize buttons, so `maximizable`
@@ -72,10 +72,10 @@ class WindowBuilder {
     GtkWindow* win = w.gtk_window();
     const WindowOptions& o = options_;
     gtk_window_set_title(win, o.title.c_str());
-    // The sizes are those of the whole window content, the menu bar included: the web view
-    // gets what the menu bar leaves.
-    gtk_window_set_default_size(win, int(o.width), int(o.height));
     apply_geometry(win);
+    // The size (the whole window content, the menu bar included: the web view gets what the
+    // menu bar leaves) and the position.
+    w.place_before_map();
     gtk_window_set_resizable(win, o.resizable);
     gtk_window_set_decorated(win, o.decorations);
     gtk_window_set_deletable(win, o.closable);
@@ -85,8 +85,6 @@ class WindowBuilder {
     gtk_window_set_skip_pager_hint(win, o.skip_taskbar);
     gtk_window_set_accept_focus(win, o.focusable);
     gtk_window_set_focus_on_map(win, o.focus && o.focusable);
-    if (o.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
-    if (o.x && o.y) gtk_window_move(win, int(*o.x), int(*o.y));
     if (o.maximized) gtk_window_maximize(win);
     if (o.fullscreen) gtk_window_fullscreen(win);
     if (o.visible_on_all_workspaces) gtk_window_stick(win);
@@ -137,20 +135,46 @@ class WindowBuilder {
     WindowImpl* self = &w;  // the guards live in the window and go with it
     w.signals_.push_back(connect<void(GtkWidget*)>(w.window_.get(), "destroy",
                                                    [self](GtkWidget*) { self->on_destroyed(); }));
+    w.signals_.push_back(connect<gboolean(GtkWidget*, GdkEvent*)>(
+        w.window_.get(), "map-event", [self](GtkWidget*, GdkEvent*) -> gboolean {
+          self->on_first_map();
+          return FALSE;
+        }));
     // Pages may not open windows of their own.
     w.signals_.push_back(connect<GtkWidget*(WebKitWebView*, WebKitNavigationAction*)>(
         w.webview_.get(), "create",
         [](WebKitWebView*, WebKitNavigationAction*) -> GtkWidget* { return nullptr; }));
     auto gone = manager_.hooks().page_gone;
-    std::string label = w.label_;
+    std::string label = w.label();
     w.signals_.push_back(connect<void(WebKitWebView*, WebKitLoadEvent)>(
         w.webview_.get(), "load-changed", [gone, label](WebKitWebView*, WebKitLoadEvent e) {
           if (e == WEBKIT_LOAD_COMMITTED && gone) gone(label);
         }));
+    connect_page_watch(w);
+  }
+
+  // What keeps the page usable after a failed load or the end of its web process
+  // (window_page.cpp).
+  void connect_page_watch(WindowImpl& w) {
+    WindowImpl* self = &w;
+    w.signals_.push_back(connect<gboolean(WebKitWebView*, WebKitLoadEvent, const char*, GError*)>(
+        w.webview_.get(), "load-failed",
+        [self](WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error) -> gboolean {
+          self->on_load_failed(uri, error);
+          return FALSE;  // the engine shows its error page
+        }));
+    w.signals_.push_back(
+        connect<gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType)>(
+            w.webview_.get(), "decide-policy",
+            [self](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type)
+                -> gboolean { return self->on_navigation(decision, type); }));
+    auto gone = manager_.hooks().page_gone;
+    std::string label = w.label();
     w.signals_.push_back(connect<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
         w.webview_.get(), "web-process-terminated",
-        [gone, label](WebKitWebView*, WebKitWebProcessTerminationReason) {
+        [self, gone, label](WebKitWebView*, WebKitWebProcessTerminationReason reason) {
           if (gone) gone(label);
+          self->on_web_process_ended(reason);
         }));
   }
 
@@ -171,6 +195,9 @@ Result<std::shared_ptr<WindowImpl>> build_window(WindowManager& manager,
     } else {
       gtk_widget_show(GTK_WIDGET(window->gtk_window()));
     }
+  } else {
+    // Realised, so that its queries answer before it is first shown.
+    gtk_widget_realize(GTK_WIDGET(window->gtk_window()));
   }
   return window;
 }

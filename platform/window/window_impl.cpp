@@ -3,6 +3,8 @@
 
 #include "platform/window/window_impl.h"
 
+#include <mutex>
+
 #include <webkit2/webkit2.h>
 
 #include "platform/loop/main_queue.h"
@@ -10,28 +12,34 @@
 
 namespace platform::window {
 
-WindowImpl::WindowImpl(WindowManager& manager, std::string label)
-    : manager_(manager), label_(std::move(label)) {}
+void release_on_main(std::shared_ptr<void> last) {
+  if (loop::post_to_main([last] { (void)last; })) return;
+  // The loop has ended and the process is about to exit: GTK objects may not be released on
+  // this thread, so they are kept, by a list that is never destroyed either.
+  static std::mutex mutex;
+  static auto* const kept = new std::vector<std::shared_ptr<void>>();
+  std::lock_guard lock(mutex);
+  kept->push_back(std::move(last));
+}
+
+WindowImpl::WindowImpl(WindowManager& manager, WindowOptions options)
+    : manager_(manager), options_(std::move(options)) {}
 
 WindowImpl::~WindowImpl() {
   if (loop::on_main_thread()) return;  // the members release their references here
-  // GTK objects are released on the main thread only. When the last handle of a window is
-  // dropped elsewhere, its references travel to the loop; once the loop has ended they are
-  // left to the process's exit.
+  // GTK objects are released on the main thread only: when the last handle of a window is
+  // dropped elsewhere, its references travel to the loop.
   struct Held {
     GObjectPtr<GtkWidget> window, webview;
     std::unique_ptr<menu::RealisedMenu> menu;
     std::vector<SignalGuard> signals;
   };
-  auto held = std::make_shared<Held>(
-      Held{std::move(window_), std::move(webview_), std::move(menu_), std::move(signals_)});
-  if (!loop::post_to_main([held] { (void)held; })) {
-    new std::shared_ptr<Held>(held);  // deliberately kept: the loop is gone
-  }
+  release_on_main(std::make_shared<Held>(
+      Held{std::move(window_), std::move(webview_), std::move(menu_), std::move(signals_)}));
 }
 
 Result<void> WindowImpl::gone() const {
-  return make_error("window `" + label_ + "` has been closed");
+  return make_error("window `" + label() + "` has been closed");
 }
 
 Result<void> WindowImpl::request(std::function<void(WindowImpl&)> op) {
@@ -72,45 +80,58 @@ Result<void> WindowImpl::set_focus() {
 
 namespace {
 
-// A close request waits until the window's page has taken every answer sent to it before: a
-// script evaluation is a round trip to the web process, which handles its messages in order, so
-// its completion means the page has run the earlier answers. A page that does not come back
-// within a second is closed all the same.
-struct PendingClose {
-  std::shared_ptr<WindowImpl> window;
-  uint64_t ticket = 0;
-  bool done = false;
-  guint timeout = 0;
+// Runs `done` once the web view's page has handled every message sent to it before, or after a
+// second when the page does not come back; exactly once, on the main thread. A script
+// evaluation is a round trip to the web process, which handles its messages in order, so the
+// evaluation's end is that moment. The evaluation in flight owns the barrier: the engine calls
+// back exactly once, also when the evaluation is cancelled or the view goes, and that callback
+// frees it.
+class PageBarrier {
+ public:
+  static void start(WebKitWebView* view, std::function<void()> done) {
+    auto* barrier = new PageBarrier(std::move(done));
+    barrier->timeout_ = g_timeout_add(kLimitMs, &PageBarrier::on_timeout, barrier);
+    webkit_web_view_evaluate_javascript(view, "0", -1, nullptr, nullptr,
+                                        barrier->cancellable_.get(), &PageBarrier::on_evaluated,
+                                        barrier);
+  }
+
+ private:
+  static constexpr guint kLimitMs = 1000;
+
+  explicit PageBarrier(std::function<void()> done)
+      : done_(std::move(done)),
+        cancellable_(GObjectPtr<GCancellable>::adopt(g_cancellable_new())) {}
+
+  static gboolean on_timeout(gpointer data) noexcept {
+    auto* self = static_cast<PageBarrier*>(data);
+    g_debug("a page did not come back within %u ms; its window closes all the same", kLimitMs);
+    self->timeout_ = 0;
+    auto done = std::exchange(self->done_, nullptr);
+    // The cancelled evaluation may call back, and free the barrier, from here on: nothing of
+    // the barrier is touched after this.
+    g_cancellable_cancel(self->cancellable_.get());
+    if (done) done();
+    return G_SOURCE_REMOVE;
+  }
+
+  static void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) noexcept {
+    std::unique_ptr<PageBarrier> self(static_cast<PageBarrier*>(data));
+    GError* error = nullptr;
+    auto value = GObjectPtr<JSCValue>::adopt(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+    GErrorPtr owned_error(error);
+    if (error && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+      g_debug("a page's last script before its window closes failed: %s", error->message);
+    }
+    if (self->timeout_) g_source_remove(std::exchange(self->timeout_, 0));
+    if (auto done = std::exchange(self->done_, nullptr)) done();
+  }
+
+  std::function<void()> done_;
+  GObjectPtr<GCancellable> cancellable_;
+  guint timeout_ = 0;
 };
-constexpr guint kPageFlushTimeoutMs = 1000;
-
-void finish_close(const std::shared_ptr<PendingClose>& pending) {
-  if (pending->done) return;
-  pending->done = true;
-  if (pending->timeout) g_source_remove(std::exchange(pending->timeout, 0));
-  pending->window->close_if_current(pending->ticket);
-}
-
-void on_page_flushed(GObject* view, GAsyncResult* result, gpointer data) noexcept {
-  std::unique_ptr<std::shared_ptr<PendingClose>> pending(
-      static_cast<std::shared_ptr<PendingClose>*>(data));
-  GError* error = nullptr;
-  GObjectPtr<JSCValue> value = GObjectPtr<JSCValue>::adopt(
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
-  GErrorPtr owned_error(error);
-  finish_close(*pending);
-}
-
-gboolean on_page_flush_timeout(gpointer data) noexcept {
-  auto& pending = *static_cast<std::shared_ptr<PendingClose>*>(data);
-  pending->timeout = 0;
-  finish_close(pending);
-  return G_SOURCE_REMOVE;
-}
-
-void delete_pending(gpointer data) noexcept {
-  delete static_cast<std::shared_ptr<PendingClose>*>(data);
-}
 
 }  // namespace
 
@@ -123,22 +144,16 @@ void WindowImpl::close_if_current(uint64_t ticket) {
 
 Result<void> WindowImpl::close() {
   if (!alive_.load()) return gone();
-  // As the window's close button: a delete-event on a later turn of the loop, never at once, and
-  // only once the page has taken the answers sent before (so a page that asked for its own
-  // window to close still gets its answer). Only the latest close request is carried out, and
-  // only while no show, unminimize or focus request has come after it.
+  // As the window's close button, on a later turn of the loop, once the page has taken the
+  // answers sent before (a page that asks for its own window to close still hears the answer).
+  // Only the latest close request is carried out, and only while no show, unminimize or focus
+  // request has come after it.
   uint64_t ticket = next_close_ticket_.fetch_add(1) + 1;
   close_ticket_.store(ticket);
   auto self = shared_from_this();
   if (!loop::post_to_main([self, ticket] {
         if (!self->alive_.load() || self->close_ticket_.load() != ticket) return;
-        auto pending = std::make_shared<PendingClose>(PendingClose{self, ticket});
-        pending->timeout =
-            g_timeout_add_full(G_PRIORITY_DEFAULT, kPageFlushTimeoutMs, on_page_flush_timeout,
-                               new std::shared_ptr<PendingClose>(pending), delete_pending);
-        webkit_web_view_evaluate_javascript(self->web_view(), "0", -1, nullptr, nullptr, nullptr,
-                                            on_page_flushed,
-                                            new std::shared_ptr<PendingClose>(pending));
+        PageBarrier::start(self->web_view(), [self, ticket] { self->close_if_current(ticket); });
       })) {
     return make_error("the event loop has ended");
   }
@@ -159,7 +174,8 @@ Result<bool> WindowImpl::is_focused() const {
 
 Result<void> WindowImpl::set_badge(std::optional<int64_t> count) {
   std::string desktop_id = manager_.defaults().desktop_id;
-  return request([desktop_id, count](WindowImpl&) { set_launcher_badge(desktop_id, count); });
+  // The caller asks for the badge and is not told whether a launcher shows it.
+  return request([desktop_id, count](WindowImpl&) { (void)set_launcher_badge(desktop_id, count); });
 }
 
 Result<void> WindowImpl::eval(std::string script) {
@@ -174,9 +190,24 @@ void WindowImpl::run_script(const std::string& script) {
                                       nullptr, nullptr, nullptr, nullptr);
 }
 
+void WindowImpl::replace_menu(std::unique_ptr<menu::RealisedMenu> menu) {
+  loop::assert_main_thread("Window::replace_menu");
+  if (!alive_.load() || !box_) return;
+  if (menu_) {
+    gtk_window_remove_accel_group(gtk_window(), menu_->accel_group.get());
+    gtk_container_remove(GTK_CONTAINER(box_), menu_->bar.get());
+  }
+  menu_ = std::move(menu);
+  if (!menu_) return;
+  gtk_box_pack_start(GTK_BOX(box_), menu_->bar.get(), FALSE, FALSE, 0);
+  gtk_box_reorder_child(GTK_BOX(box_), menu_->bar.get(), 0);
+  gtk_window_add_accel_group(gtk_window(), menu_->accel_group.get());
+  gtk_widget_show_all(menu_->bar.get());
+}
+
 void WindowImpl::on_destroyed() {
   if (!alive_.exchange(false)) return;
-  manager_.window_destroyed(label_);
+  manager_.window_destroyed(label());
 }
 
 }  // namespace platform::window

@@ -27,10 +27,12 @@ from harness_hosted import HostedServer, PageHandle, PageRejection
 from harness_proc import (MARKER_VARIABLE, ChildProcess, HarnessError, become_subreaper,
                           kill_run_processes, leftover_processes, stop_all, wait_until)
 from harness_update import MANIFEST_PATH, UpdateServer
-from harness_x11 import X11, Screenshot, WindowProps
+from harness_x11 import (DEFAULT_SCREEN, X11, Screenshot, WindowProps, monitors_available,
+                         xorg_argv, xvfb_argv)
 
 __all__ = ["Harness", "Program", "HarnessError", "PageRejection", "WindowProps", "Screenshot",
-           "wait_until", "leftover_processes", "require_program", "MANIFEST_PATH"]
+           "wait_until", "leftover_processes", "require_program", "monitors_available",
+           "MANIFEST_PATH"]
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURE_DIR = os.path.join(HERE, os.pardir, "fixtures", "hosted")
@@ -181,8 +183,12 @@ class Program(ChildProcess):
 class Harness:
     """One private desktop; see the module's text. Every attribute is ready after start()."""
 
-    def __init__(self, hosted_port=None, update_port=None, tray_host="watcher"):
-        """`tray_host`: "watcher" (the stand-in StatusNotifierWatcher, the default) or "trayer"
+    def __init__(self, hosted_port=None, update_port=None, screen=None, monitors=None,
+                 tray_host="watcher"):
+        """`screen` (width, height) sizes the one monitor of Xvfb (default 1920 x 1200);
+        `monitors`, a list of (width, height), makes a desktop of that many monitors instead
+        (see harness_x11.monitors_available()); `h.monitors` then holds their rectangles.
+        `tray_host`: "watcher" (the stand-in StatusNotifierWatcher, the default) or "trayer"
         (no watcher: a real XEmbed system tray, trayer, so tray icons fall back to embedded
         icons)."""
         if tray_host not in ("watcher", "trayer"):
@@ -191,6 +197,9 @@ class Harness:
         self.trayer_window = None
         self.hosted_port = int(hosted_port or os.environ.get("TOLVARO_TEST_HOSTED_PORT", 27811))
         self.update_port = int(update_port or os.environ.get("TOLVARO_TEST_UPDATE_PORT", 27812))
+        self.screen = tuple(screen or DEFAULT_SCREEN)
+        self.monitor_sizes = [tuple(m) for m in monitors] if monitors else None
+        self.monitors = [(0, 0) + self.screen]
         self.root = None
         self.env = {}
         self.programs = []
@@ -275,9 +284,7 @@ class Harness:
         x_read, x_write = os.pipe()
         bus_read, bus_write = os.pipe()
         try:
-            xvfb = self._spawn("Xvfb", ["Xvfb", "-displayfd", str(x_write), "-screen", "0",
-                                        "1920x1200x24", "-nolisten", "tcp", "-noreset",
-                                        "-dpi", "96"], pass_fds=[x_write])
+            xvfb = self._spawn_display(x_write)
             dbus = self._spawn("dbus-daemon", [
                 "dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + self.path("dbus.conf"),
                 f"--print-address={bus_write}"], pass_fds=[bus_write])
@@ -292,6 +299,9 @@ class Harness:
             raise
         self.env["DISPLAY"] = ":" + _read_line(x_read, xvfb, "its display number")
         self.x11 = X11(self.env)
+        if self.monitor_sizes:
+            self.monitors = self.x11.arrange_monitors(self.monitor_sizes)
+            self.screen = (sum(m[2] for m in self.monitors), max(m[3] for m in self.monitors))
         openbox = self._spawn("openbox", ["openbox", "--sm-disable",
                                           "--config-file", self.path("openbox-rc.xml")])
         self.env["DBUS_SESSION_BUS_ADDRESS"] = _read_line(bus_read, dbus, "its address")
@@ -326,6 +336,18 @@ class Harness:
             lambda: (self.x11.matching(title="panel") or [None])[0], START_TIMEOUT,
             lambda: f"trayer's panel window; its stderr:\n{trayer.stderr_text()}",
             check=trayer.ensure_running).window_id
+
+    def _spawn_display(self, display_fd):
+        """The X server: Xvfb, or X.Org with the dummy driver for several monitors. Either one
+        is the daemon "Xvfb" of this harness."""
+        if not self.monitor_sizes:
+            return self._spawn("Xvfb", xvfb_argv(display_fd, self.screen), pass_fds=[display_fd])
+        why_not = monitors_available()
+        if why_not:
+            raise HarnessError(f"a desktop of several monitors cannot be made: {why_not}")
+        argv = xorg_argv(display_fd, self.path("xorg.conf"), self.path("logs", "Xorg.log"),
+                         self.monitor_sizes)
+        return self._spawn("Xvfb", argv, pass_fds=[display_fd])
 
     # Teardown.
 

@@ -246,6 +246,16 @@ class HostedServer:
             thread.start()
             self.threads.append(thread)
 
+    def stop_listening(self):
+        """Stops listening, so that connections are refused, and keeps what was recorded;
+        start() listens again (a test of the program while the host is down)."""
+        for server in self.servers:
+            server.shutdown()
+            server.server_close()
+        for thread in self.threads:
+            thread.join(5)
+        self.servers, self.threads = [], []
+
     def close(self):
         with self.state.cond:
             self.state.closed = True

@@ -4,7 +4,9 @@
 Nothing here waits with a fixed sleep: every wait polls the X server with a timeout.
 """
 
+import os
 import re
+import shutil
 import subprocess
 from dataclasses import dataclass, field
 from typing import NamedTuple, Optional
@@ -12,6 +14,80 @@ from typing import NamedTuple, Optional
 from harness_proc import HarnessError, wait_until
 
 _TOOL_TIMEOUT = 10
+DEFAULT_SCREEN = (1920, 1200)
+_DUMMY_DRIVER = "/usr/lib/xorg/modules/drivers/dummy_drv.so"
+_DUMMY_OUTPUTS = 16  # DUMMY0 to DUMMY15
+
+
+def xvfb_argv(display_fd, screen=DEFAULT_SCREEN):
+    """Xvfb with one screen (one monitor) of `screen` (width, height)."""
+    width, height = screen
+    return ["Xvfb", "-displayfd", str(display_fd), "-screen", "0", f"{width}x{height}x24",
+            "-nolisten", "tcp", "-noreset", "-dpi", "96"]
+
+
+# Xvfb has one RandR output per screen, and GTK counts only monitors that have an output (one
+# made with `xrandr --setmonitor ... none` is ignored), so a desktop of several monitors is an
+# X.Org server with the dummy video driver, whose outputs DUMMY0 to DUMMY15 are laid out by
+# arrange_monitors(). It needs the server and the driver, and root (X.Org refuses another
+# user's -config path).
+def monitors_available():
+    """Why a desktop of several monitors cannot be made here, or None when it can."""
+    if not shutil.which("Xorg") or not os.path.exists(_DUMMY_DRIVER):
+        return "X.Org with the dummy video driver (xserver-xorg-video-dummy) is not installed"
+    if os.geteuid() != 0:
+        return "X.Org takes a configuration file of the test's only when run as root"
+    return None
+
+
+_XORG_CONFIG = """Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoEnableDevices" "false"
+  Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam {video_ram}
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual {width} {height}
+  EndSubSection
+EndSection
+"""
+
+
+def xorg_argv(display_fd, config_path, log_path, monitors):
+    """X.Org with the dummy driver, its framebuffer room for `monitors` side by side, writing
+    its configuration to `config_path`. It touches no virtual terminal."""
+    width = sum(w for w, _ in monitors)
+    height = max(h for _, h in monitors)
+    video_ram = (width * height * 4 + 1023) // 1024 + 1024
+    with open(config_path, "w") as f:
+        f.write(_XORG_CONFIG.format(video_ram=video_ram, width=width, height=height))
+    return ["Xorg", "-displayfd", str(display_fd), "-config", config_path, "-logfile", log_path,
+            "-noreset", "-nolisten", "tcp", "-novtswitch", "-sharevts", "-keeptty", "-dpi", "96"]
+
+
+def mode_line(width, height, refresh=60):
+    """A mode for `xrandr --newmode`: its name and timings (blanking after the CVT rules of
+    thumb; the dummy driver shows nothing, it only needs consistent numbers)."""
+    h_total, v_total = width + 160, height + 30
+    clock = h_total * v_total * refresh / 1e6
+    timings = [f"{clock:.2f}", width, width + 48, width + 80, h_total,
+               height, height + 3, height + 9, v_total]
+    return f"{width}x{height}_test", [str(t) for t in timings]
 
 
 @dataclass
@@ -35,6 +111,22 @@ class WindowProps:
     @property
     def title(self):
         return self.net_wm_name if self.net_wm_name is not None else self.wm_name
+
+    @property
+    def frame_extents(self):
+        """(left, right, top, bottom) of the window manager's frame (_NET_FRAME_EXTENTS)."""
+        values = self.raw.get("_NET_FRAME_EXTENTS", [""])[0]
+        parts = [int(v) for v in values.split(",") if v.strip().isdigit()]
+        return tuple(parts) if len(parts) == 4 else (0, 0, 0, 0)
+
+    @property
+    def frame(self):
+        """(x, y, width, height) of the frame around the window; `geometry` is its content."""
+        if self.geometry is None:
+            return None
+        x, y, width, height = self.geometry
+        left, right, top, bottom = self.frame_extents
+        return (x - left, y - top, width + left + right, height + top + bottom)
 
 
 class Screenshot(NamedTuple):
@@ -181,6 +273,40 @@ class X11:
             raise HarnessError(f"{' '.join(map(str, argv))} failed with code {done.returncode}: "
                                f"{done.stderr.decode(errors='replace').strip()}")
         return done.stdout if binary else done.stdout.decode("utf-8", "replace")
+
+    def arrange_monitors(self, monitors):
+        """Lights one dummy output per (width, height) of `monitors`, left to right, top edges
+        aligned, the first one primary. Returns their rectangles (x, y, width, height)."""
+        if len(monitors) > _DUMMY_OUTPUTS:
+            raise HarnessError(f"the dummy driver has {_DUMMY_OUTPUTS} outputs")
+        argv, made, placed, x = ["xrandr"], set(), [], 0
+        for index, (width, height) in enumerate(monitors):
+            name, timings = mode_line(width, height)
+            if name not in made:
+                self.run("xrandr", "--newmode", name, *timings)
+                made.add(name)
+            output = f"DUMMY{index}"
+            self.run("xrandr", "--addmode", output, name)
+            argv += ["--output", output, "--mode", name, "--pos", f"{x}x0"]
+            if index == 0:
+                argv.append("--primary")
+            placed.append((x, 0, width, height))
+            x += width
+        self.run(*argv)
+        # The dummy driver marks an output connected once the server probes it, which a plain
+        # query does; clients that read the current state without probing (GDK) see it then.
+        self.run("xrandr", "--query")
+        return placed
+
+    def monitors(self):
+        """The monitors the X server reports: (name, x, y, width, height), in its order."""
+        out = self.run("xrandr", "--listmonitors")
+        found = []
+        for m in re.finditer(r"^\s*\d+: \S+ (\d+)/\d+x(\d+)/\d+\+(\d+)\+(\d+)\s+(\S+)", out,
+                             re.MULTILINE):
+            width, height, x, y = map(int, m.group(1, 2, 3, 4))
+            found.append((m.group(5), x, y, width, height))
+        return found
 
     def wm_running(self):
         out = self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False)

@@ -33,6 +33,8 @@ class ProgramCase(unittest.TestCase):
     """One harness per class; one program per class unless `shared_program` is False."""
 
     shared_program = True
+    # Keyword arguments of the class's Harness (a screen size, several monitors).
+    harness_options = {}
 
     @classmethod
     def launch_env(cls, harness):
@@ -44,7 +46,7 @@ class ProgramCase(unittest.TestCase):
         path = os.environ.get("TOLVARO_BIN")
         if not path or not os.access(path, os.X_OK):
             raise unittest.SkipTest("TOLVARO_BIN does not name an executable program")
-        cls.h = Harness()
+        cls.h = Harness(**cls.harness_options)
         cls.addClassCleanup(cls.h.close)
         cls.h.start()
         cls.program = None

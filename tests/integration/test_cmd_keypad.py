@@ -79,6 +79,18 @@ class KeypadTest(KeypadCase):
         wait_until(lambda: self.h.active_window() == window, 5, "the keypad to have the focus")
         self.assertEqual(self.h.hosted.last_load("keypad")["seq"], load["seq"], "page reloaded")
 
+    # Openbox gives a new window that skips the taskbar no focus of its own accord: the keypad
+    # asks for it again once it is on the screen, on each first open.
+    def test_a_new_keypad_takes_the_focus(self):
+        main = self.h.find_window(title="Tolvaro", program=self.program)
+        for _ in range(2):
+            self.h.activate(main)
+            window, _ = self.open_keypad()
+            wait_until(lambda: self.h.active_window() == window, 5,
+                       "the new keypad to have the focus")
+            self.assertIsNone(self.invoke("close_mini_keypad"))
+            self.wait_gone()
+
     def test_close_and_close_without_a_keypad(self):
         self.open_keypad()
         self.assertIsNone(self.invoke("close_mini_keypad"))
