@@ -8,12 +8,12 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libjavascriptcoregtk-4.1-dev
   libglib2.0-dev libglib2.0-bin libgdk-pixbuf-2.0-dev libcairo2-dev libx11-dev libxi-dev
-  nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev libpcre2-dev libidn2-dev
+  nlohmann-json3-dev libsodium-dev libbrotli-dev libpcre2-dev libidn2-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # the formatting check
   clang-format
   # loaded at run time
-  libayatana-appindicator3-1 libunity9 fonts-dejavu-core
+  libayatana-appindicator3-1 libunity9 fonts-dejavu-core glib-networking
   # integration tests
   xvfb xauth openbox xdotool wmctrl x11-utils x11-apps dbus-daemon dbus-bin util-linux
   python3 python3-gi python3-dbusmock gir1.2-glib-2.0 gir1.2-gtk-3.0 gir1.2-webkit2-4.1

@@ -1,0 +1,30 @@
+// Copyright Tolvaro. The certificates an update request trusts: a file and a directory, as
+// SSL_CERT_FILE and SSL_CERT_DIR name them.
+#pragma once
+
+#include <string>
+
+#include <gio/gio.h>
+
+#include "platform/base/gobject_ptr.h"
+
+namespace platform::updater {
+
+// Trusted certificates for TLS: the authorities in `ca_file` (PEM, one or more) and those in
+// the files of `ca_path` (a directory such as /etc/ssl/certs, hashed or not). Either may be
+// missing or unreadable; what can be read serves.
+struct TlsFiles {
+  std::string ca_file = "/etc/ssl/certs/ca-certificates.crt";
+  std::string ca_path = "/etc/ssl/certs";
+  // SSL_CERT_FILE and SSL_CERT_DIR when set, else the defaults above. Only reads the
+  // environment, so it is safe on any thread.
+  static TlsFiles from_environment();
+};
+
+// A TLS database that verifies a server's chain against the authorities of `files`. GLib's own
+// file database takes one file only, so this one looks in the file first and then in the
+// directory. The files are read on first use, on the thread of the handshake (never on the
+// main loop), once per database.
+GObjectPtr<GTlsDatabase> make_tls_database(const TlsFiles& files);
+
+}  // namespace platform::updater
