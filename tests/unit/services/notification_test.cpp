@@ -169,13 +169,14 @@ class NotificationServiceTest : public ::testing::Test {
     return out;
   }
   // The daemon emits one of its signals, as a user's click or dismissal would make it.
-  void daemon_signal(const char* name, const char* signature, GVariant* values) {
+  void daemon_signal(const char* name, const char* signature, GVariant* floating_values) {
+    auto values = platform::adopt_variant(floating_values);
     GVariantBuilder list;
     g_variant_builder_init(&list, G_VARIANT_TYPE("av"));
-    for (gsize i = 0; i < g_variant_n_children(values); ++i) {
-      g_variant_builder_add(&list, "v", g_variant_get_child_value(values, i));
+    for (gsize i = 0; i < g_variant_n_children(values.get()); ++i) {
+      platform::GVariantPtr child(g_variant_get_child_value(values.get(), i));
+      g_variant_builder_add(&list, "v", child.get());
     }
-    g_variant_unref(g_variant_ref_sink(values));
     mock_call("EmitSignal", g_variant_new("(sssav)", kName, name, signature, &list));
   }
   Event wait_event(size_t index) {
