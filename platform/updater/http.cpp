@@ -42,18 +42,13 @@ class FetchImpl : public Fetch, public std::enable_shared_from_this<FetchImpl> {
     started_ = std::chrono::steady_clock::now();
     stall_->arm_in(transport_.stall_time);
     total_->arm_in(transport_.total_time);
-    auto database = make_tls_database(transport_.tls);
-    session_ = GObjectPtr<SoupSession>::adopt(soup_session_new_with_options(
-        "user-agent", kUserAgent.data(), "tls-database", database.get(), "timeout",
-        static_cast<guint>(transport_.connect_timeout.count()), nullptr));
-    // The request carries the headers the program chose and the client's own (Host), no
-    // Accept-Encoding: the body is read as the server sends it.
-    soup_session_remove_feature_by_type(session_.get(), SOUP_TYPE_CONTENT_DECODER);
-    GError* raw = nullptr;
-    GUriPtr uri(g_uri_parse(address.c_str(), kUriFlags, &raw));
-    GErrorPtr error(raw);
-    if (!uri) return finish({End::NoResponse, 0, error_text(error.get(), "not a URL")});
-    send(uri.get());
+    auto self = shared_from_this();
+    load_tls_database(transport_.tls, cancellable_.get(),
+                      [self, address](GObjectPtr<GTlsDatabase> database) {
+                        if (self->ending_) return self->finish(*self->ending_);
+                        if (!database) return self->finish({End::NoResponse, 0, "no TLS database"});
+                        self->open(database.get(), address);
+                      });
   }
 
   void set_total_time(std::chrono::milliseconds total) override {
@@ -66,6 +61,20 @@ class FetchImpl : public Fetch, public std::enable_shared_from_this<FetchImpl> {
   void cancel(std::string reason) override { end_with({End::Stopped, 0, std::move(reason)}); }
 
  private:
+  void open(GTlsDatabase* database, const std::string& address) {
+    session_ = GObjectPtr<SoupSession>::adopt(soup_session_new_with_options(
+        "user-agent", kUserAgent.data(), "tls-database", database, "timeout",
+        static_cast<guint>(transport_.connect_timeout.count()), nullptr));
+    // The request carries the headers the program chose and the client's own (Host), no
+    // Accept-Encoding: the body is read as the server sends it.
+    soup_session_remove_feature_by_type(session_.get(), SOUP_TYPE_CONTENT_DECODER);
+    GError* raw = nullptr;
+    GUriPtr uri(g_uri_parse(address.c_str(), kUriFlags, &raw));
+    GErrorPtr error(raw);
+    if (!uri) return finish({End::NoResponse, 0, error_text(error.get(), "not a URL")});
+    send(uri.get());
+  }
+
   void send(GUri* uri) {
     const char* scheme = g_uri_get_scheme(uri);
     const bool https = g_ascii_strcasecmp(scheme, "https") == 0;

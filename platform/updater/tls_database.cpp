@@ -15,16 +15,29 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/gasync.h"
+
 namespace platform::updater {
 namespace {
 
-using Certificates = std::vector<GObjectPtr<GTlsCertificate>>;
+// An authority with its subject's name, read once so that a verification compares texts only.
+struct Anchor {
+  std::string subject;
+  GObjectPtr<GTlsCertificate> certificate;
+};
+using Certificates = std::vector<Anchor>;
+
+std::string subject_of(GTlsCertificate* certificate) {
+  GFreePtr<char> name(g_tls_certificate_get_subject_name(certificate));
+  return name ? name.get() : "";
+}
 
 // Every certificate of a PEM file; none when it cannot be read.
 void read_certificates(const std::string& path, Certificates& into) {
   GList* list = g_tls_certificate_list_new_from_file(path.c_str(), nullptr);
   for (GList* item = list; item != nullptr; item = item->next) {
-    into.push_back(GObjectPtr<GTlsCertificate>::adopt(G_TLS_CERTIFICATE(item->data)));
+    auto certificate = GObjectPtr<GTlsCertificate>::adopt(G_TLS_CERTIFICATE(item->data));
+    into.push_back({subject_of(certificate.get()), std::move(certificate)});
   }
   g_list_free(list);
 }
@@ -47,11 +60,6 @@ Certificates read_directory(const std::string& dir) {
   return out;
 }
 
-std::string subject_of(GTlsCertificate* certificate) {
-  GFreePtr<char> name(g_tls_certificate_get_subject_name(certificate));
-  return name ? name.get() : "";
-}
-
 // The flags of a verification against the first of `anchors` that can have issued the chain's
 // last certificate, or nothing when none of them can.
 std::optional<GTlsCertificateFlags> verify_against(const Certificates& anchors,
@@ -63,8 +71,8 @@ std::optional<GTlsCertificateFlags> verify_against(const Certificates& anchors,
   if (!issuer_name) return std::nullopt;
   std::optional<GTlsCertificateFlags> found;
   for (const auto& anchor : anchors) {
-    if (subject_of(anchor.get()) != issuer_name.get()) continue;
-    auto flags = g_tls_certificate_verify(chain, identity, anchor.get());
+    if (anchor.subject != issuer_name.get()) continue;
+    auto flags = g_tls_certificate_verify(chain, identity, anchor.certificate.get());
     if (flags == 0) return flags;
     if (!found) found = flags;
   }
@@ -76,11 +84,15 @@ struct Anchors {
   std::once_flag file_once, dir_once;
   Certificates from_file, from_dir;
 
-  GTlsCertificateFlags verify(GTlsCertificate* chain, GSocketConnectable* identity) {
+  void load() {
     std::call_once(file_once, [this] { read_certificates(files.ca_file, from_file); });
+    std::call_once(dir_once, [this] { from_dir = read_directory(files.ca_path); });
+  }
+
+  GTlsCertificateFlags verify(GTlsCertificate* chain, GSocketConnectable* identity) {
+    load();  // read already, unless the database was made some other way
     auto flags = verify_against(from_file, chain, identity);
     if (flags && *flags == 0) return *flags;
-    std::call_once(dir_once, [this] { from_dir = read_directory(files.ca_path); });
     auto by_dir = verify_against(from_dir, chain, identity);
     if (by_dir && (*by_dir == 0 || !flags)) return *by_dir;
     if (flags) return *flags;
@@ -164,11 +176,28 @@ static void platform_updater_tls_database_init(PlatformUpdaterTlsDatabase* self)
 
 namespace platform::updater {
 
-GObjectPtr<GTlsDatabase> make_tls_database(const TlsFiles& files) {
+void load_tls_database(const TlsFiles& files, GCancellable* cancellable,
+                       std::function<void(GObjectPtr<GTlsDatabase>)> done) {
   auto* object = static_cast<PlatformUpdaterTlsDatabase*>(
       g_object_new(platform_updater_tls_database_get_type(), nullptr));
   object->anchors->files = files;
-  return GObjectPtr<GTlsDatabase>::adopt(G_TLS_DATABASE(object));
+  auto database = GObjectPtr<GTlsDatabase>::adopt(G_TLS_DATABASE(object));
+  auto loaded = on_ready([database, done = std::move(done)](GObject*, GAsyncResult* result) {
+    GError* raw = nullptr;
+    const bool ok = g_task_propagate_boolean(G_TASK(result), &raw);
+    GErrorPtr error(raw);
+    done(ok ? database : nullptr);
+  });
+  auto task = GObjectPtr<GTask>::adopt(
+      g_task_new(database.get(), cancellable, loaded.function, loaded.data));
+  g_task_run_in_thread(task.get(), [](GTask* t, gpointer source, gpointer, GCancellable*) noexcept {
+    try {
+      reinterpret_cast<PlatformUpdaterTlsDatabase*>(source)->anchors->load();
+    } catch (...) {
+      // What could be read serves; a chain nothing vouches for is refused as usual.
+    }
+    g_task_return_boolean(t, TRUE);
+  });
 }
 
 }  // namespace platform::updater

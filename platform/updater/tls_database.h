@@ -2,6 +2,7 @@
 // SSL_CERT_FILE and SSL_CERT_DIR name them.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include <gio/gio.h>
@@ -23,8 +24,11 @@ struct TlsFiles {
 
 // A TLS database that verifies a server's chain against the authorities of `files`. GLib's own
 // file database takes one file only, so this one looks in the file first and then in the
-// directory. The files are read on first use, on the thread of the handshake (never on the
-// main loop), once per database.
-GObjectPtr<GTlsDatabase> make_tls_database(const TlsFiles& files);
+// directory. Verification runs where the TLS layer calls it, the main loop included, so the
+// files are read beforehand: on a GLib worker (a system's authorities take tens of milliseconds
+// to read), after which `done` gets the database on the main context that is the thread
+// default now. Cancelled, `done` gets null.
+void load_tls_database(const TlsFiles& files, GCancellable* cancellable,
+                       std::function<void(GObjectPtr<GTlsDatabase>)> done);
 
 }  // namespace platform::updater
