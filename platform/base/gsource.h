@@ -21,7 +21,7 @@ namespace platform {
 class Deadline {
  public:
   explicit Deadline(std::function<void()> fire)
-      : fire_(std::make_shared<std::function<void()>>(std::move(fire))) {
+      : fire_(std::make_unique<std::function<void()>>(std::move(fire))) {
     static GSourceFuncs funcs = {nullptr, nullptr, &Deadline::dispatch, nullptr, nullptr, nullptr};
     source_ = g_source_new(&funcs, sizeof(Source));
     reinterpret_cast<Source*>(source_)->fire = fire_.get();
@@ -62,7 +62,7 @@ class Deadline {
     return G_SOURCE_CONTINUE;
   }
 
-  std::shared_ptr<std::function<void()>> fire_;
+  std::unique_ptr<std::function<void()>> fire_;
   GSource* source_ = nullptr;
 };
 

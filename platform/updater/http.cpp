@@ -58,8 +58,6 @@ class FetchImpl : public Fetch, public std::enable_shared_from_this<FetchImpl> {
     total_->arm_in(std::chrono::duration_cast<std::chrono::microseconds>(total) - elapsed);
   }
 
-  void cancel(std::string reason) override { end_with({End::Stopped, 0, std::move(reason)}); }
-
  private:
   void open(GTlsDatabase* database, const std::string& address) {
     session_ = GObjectPtr<SoupSession>::adopt(soup_session_new_with_options(
@@ -176,7 +174,7 @@ class FetchImpl : public Fetch, public std::enable_shared_from_this<FetchImpl> {
     });
   }
 
-  // A limit or a cancel ends the request: the operation in flight fails as cancelled, and its
+  // A limit ends the request: the operation in flight fails as cancelled, and its
   // callback (or the chunk handler's answer) finishes with this ending.
   void end_with(Ending ending) {
     if (finished_ || ending_) return;

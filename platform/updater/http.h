@@ -43,7 +43,7 @@ enum class End {
   BrokeOff,    // the body broke off
   Stalled,     // nothing arrived for the stall time
   TimedOut,    // the total time ran out
-  Stopped,     // the chunk handler stopped it (its text is the detail)
+  Stopped,     // the chunk handler stopped it (its reason is the detail)
 };
 
 struct Ending {
@@ -68,15 +68,12 @@ struct Handlers {
 // the thread default when it starts; every handler runs there. No thread waits for the network.
 class Fetch {
  public:
-  // The request keeps itself alive until `done` has run; the pointer is for cancel() and
-  // set_total_time().
+  // The request keeps itself alive until `done` has run; the pointer is for set_total_time().
   static std::shared_ptr<Fetch> start(const std::string& address, Transport transport,
                                       Handlers handlers);
   virtual ~Fetch() = default;
   // Moves the total limit (counted from the start), once the size of what comes is known.
   virtual void set_total_time(std::chrono::milliseconds total) = 0;
-  // Ends the request as Stopped with `reason`.
-  virtual void cancel(std::string reason) = 0;
 };
 
 }  // namespace platform::updater::http
