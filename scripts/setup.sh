@@ -8,14 +8,14 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libjavascriptcoregtk-4.1-dev
   libglib2.0-dev libglib2.0-bin libgdk-pixbuf-2.0-dev libcairo2-dev libx11-dev libxi-dev
-  nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev libpcre2-dev libicu-dev
+  nlohmann-json3-dev libsodium-dev libbrotli-dev libpcre2-dev libicu-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # the formatting check
   clang-format
   # the fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizers' runtimes
   clang libclang-rt-14-dev
   # loaded at run time
-  libayatana-appindicator3-1 libunity9 fonts-dejavu-core
+  libayatana-appindicator3-1 libunity9 fonts-dejavu-core glib-networking
   # integration tests
   xvfb xauth openbox trayer xdotool wmctrl x11-utils x11-apps x11-xserver-utils dbus-daemon dbus-bin
   util-linux

@@ -1,6 +1,8 @@
 // Copyright Tolvaro. The native commands the hosted page calls.
 #include "src/bridge.h"
 
+#include <memory>
+
 #include "platform/autostart/service.h"
 #include "platform/notification/service.h"
 #include "platform/opener/service.h"
@@ -47,17 +49,20 @@ void open_external(platform::ipc::Call call) {
 }
 
 void check_for_updates(platform::ipc::Call call) {
-  auto checker = call.app.get<platform::updater::UpdaterService>()->checker();
-  if (!checker) return call.reply.reject(checker.message());
-  auto update = checker->check();
-  if (!update) return call.reply.reject(update.message());
-  UpdateInfo info;
-  if (*update) {
-    info.available = true;
-    info.version = (*update)->version_text();
-    info.notes = (*update)->notes;
-  }
-  call.reply.resolve_text(write_update_info(info));
+  // The check runs on the main loop and joins one already in flight, so a server that stalls
+  // holds no worker; the call is answered when the check ends.
+  auto owned = std::make_shared<platform::ipc::Call>(std::move(call));
+  auto updater = owned->app.get<platform::updater::UpdaterService>();
+  updater->check([owned](platform::Result<std::optional<platform::updater::Update>> update) {
+    if (!update) return owned->reply.reject(update.message());
+    UpdateInfo info;
+    if (*update) {
+      info.available = true;
+      info.version = (*update)->version_text();
+      info.notes = (*update)->notes;
+    }
+    owned->reply.resolve_text(write_update_info(info));
+  });
 }
 
 void show_notification(platform::ipc::Call call) {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,23 +13,12 @@
 #include "platform/base/result.h"
 #include "platform/base/semver.h"
 #include "platform/base/url.h"
+#include "platform/updater/http.h"
+#include "platform/updater/tls_database.h"
 
 namespace platform::updater {
 
-// The product token the checker sends as its user agent.
-inline constexpr std::string_view kUserAgent = "desktop-updater/1.0.0";
-
-// Trusted certificates for TLS. Debian's libcurl does not read SSL_CERT_FILE or SSL_CERT_DIR,
-// so the checker hands them to libcurl itself.
-struct TlsFiles {
-  std::string ca_file = "/etc/ssl/certs/ca-certificates.crt";
-  std::string ca_path = "/etc/ssl/certs";
-  // SSL_CERT_FILE and SSL_CERT_DIR when set, else the defaults above. Only reads the
-  // environment, so it is safe on any thread.
-  static TlsFiles from_environment();
-};
-
-// Bounds that keep a slow or hostile server from holding a worker for good. Each failure is
+// Bounds that keep a slow or hostile server from holding a check for good. Each failure is
 // reported like an unreachable server.
 struct Limits {
   std::chrono::seconds connect_timeout{30};
@@ -68,9 +58,13 @@ class Checker {
   // Fails with "Updater does not have any endpoints set." without endpoints.
   static Result<Checker> create(CheckerConfig config);
 
+  using Done = std::function<void(Result<std::optional<Update>>)>;
   // Tries the endpoints in order until one yields a manifest; nothing when the announced
-  // version is not newer (or the server answers 204). Blocks for the network; run it off the
-  // event loop.
+  // version is not newer (or the server answers 204). Runs on the main context that is the
+  // thread default now, with a new HTTP client for each request; `done` runs there once.
+  void start(Done done) const;
+  // The same check run to its end on a main context of its own. Blocks the calling thread: for
+  // tests and tools, never for the event loop.
   Result<std::optional<Update>> check() const;
 
   // The endpoint's address with its placeholders ({{current_version}}, {{target}}, {{arch}},
@@ -81,5 +75,8 @@ class Checker {
   explicit Checker(CheckerConfig config) : config_(std::move(config)) {}
   CheckerConfig config_;
 };
+
+// The address of one request to `endpoint`, as Checker::request_address gives it.
+Result<url::Url> endpoint_address(const CheckerConfig& config, const url::Url& endpoint);
 
 }  // namespace platform::updater

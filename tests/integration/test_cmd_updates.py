@@ -1,6 +1,8 @@
 # check_for_updates against the harness's HTTPS update server (the test build's endpoint).
+import base64
 import json
 import os
+import subprocess
 import unittest
 
 from program_case import API, ProgramCase
@@ -110,24 +112,162 @@ class UpdateCheckTest(ProgramCase):
             with self.subTest(body=body):
                 self.assertEqual(self.refusal(200, body), text)
 
-    def test_a_stalled_server_holds_only_its_own_check(self):
+    def test_without_a_running_image_nothing_is_downloaded(self):
+        self.h.update_server.respond(200, manifest())
+        before = len(self.h.update_server.requests())
+        self.assertEqual(self.h.page("main").eval(f"""
+          const events = [];
+          await {API}.updater.check();
+          return await {API}.updater.downloadAndInstall((e) => events.push(e))
+              .then((v) => ['answer', v, events], (e) => ['rejection', e, events])"""),
+            ["rejection", "the update could not be installed: the APPIMAGE variable is not set, "
+                          "so the running image is unknown", []])
+        paths = [r.path for r in self.h.update_server.requests()[before:]]
+        self.assertEqual(paths, ["/downloads/desktop/latest.json"], "only the check asked")
+
+    def test_checks_share_one_request_and_hold_no_worker(self):
+        """More checks than the task runtime has workers, against a server that stalls: they
+        share one request, and the fast commands answer meanwhile."""
         server = self.h.update_server
         before = len(server.requests())
         server.respond(stall=True)
         self.h.page("main").eval(
-            f"window.pendingCheck = {API}.core.invoke('check_for_updates')"
-            ".then((v) => ['answer', v], (e) => ['rejection', e]); return null")
+            f"window.pendingChecks = Promise.all(Array.from({{length: 70}}, () => "
+            f"{API}.core.invoke('check_for_updates')"
+            ".then((v) => ['answer', v], (e) => ['rejection', e]))); return null")
         server.wait_requests(before + 1)
-        # Other commands, a second check included, are answered while the first one waits.
+        self.assertIsNone(self.invoke("show_notification", "{args: {title: 'T', body: 'B'}}"))
         self.assertIsInstance(self.invoke("get_autostart"), bool)
         self.assertIsNone(self.invoke("set_unread_badge", "{count: 1}"))
-        server.respond(204, once=True)
-        self.assertEqual(self.invoke("check_for_updates"), NO_UPDATE)
         self.assertEqual(self.h.page("main").eval("return await Promise.race(["
-                                                  "window.pendingCheck, 'waiting'])"), "waiting")
+                                                  "window.pendingChecks, 'waiting'])"), "waiting")
+        # While one request is in flight every check joins it, so there is exactly one.
+        self.assertEqual(len(server.requests()), before + 1)
         server.release()
-        self.assertEqual(self.h.page("main").eval("return await window.pendingCheck"),
-                         ["rejection", f"error sending request for url ({server.url})"])
+        self.assertEqual(self.h.page("main").eval("return await window.pendingChecks"),
+                         [["rejection", f"error sending request for url ({server.url})"]] * 70)
+        # Once it has ended, the next check asks the server again.
+        server.respond(204)
+        self.assertEqual(self.invoke("check_for_updates"), NO_UPDATE)
+
+
+PACKAGE_PATH = "/downloads/desktop/Tolvaro.AppImage"
+OLD_IMAGE = b"the running image"
+
+
+def appimage(payload):
+    """A package the installer takes: an AppImage's header, then `payload`."""
+    return b"\x7fELF\x02\x01\x01\x00AI\x02" + payload
+
+
+class UpdateInstallTest(ProgramCase):
+    """check, then download_and_install through the page API, over a fake image that APPIMAGE
+    names; packages signed with the build's test key (and a key of the test's own)."""
+
+    @classmethod
+    def launch_env(cls, harness):
+        cls.apps = harness.path("apps")
+        os.makedirs(cls.apps, exist_ok=True)
+        cls.image = os.path.join(cls.apps, "Tolvaro.AppImage")
+        return {"APPIMAGE": cls.image}
+
+    @classmethod
+    def setUpClass(cls):
+        public = os.environ.get("TOLVARO_UPDATE_PUBKEY_FILE", "")
+        cls.key = public[:-len(".pub")] + ".key" if public.endswith(".pub") else ""
+        if not os.path.exists(cls.key):
+            raise unittest.SkipTest("the build's test signing key is not there")
+        super().setUpClass()
+        cls.other_key = cls.h.path("other.key")
+        subprocess.run(["minisign", "-G", "-W", "-p", cls.h.path("other.pub"), "-s",
+                        cls.other_key], check=True, capture_output=True)
+
+    def setUp(self):
+        with open(self.image, "wb") as f:
+            f.write(OLD_IMAGE)
+        os.chmod(self.image, 0o751)
+
+    def sign(self, body, key=None, comment="release 1.1.0"):
+        """The signature text a manifest carries for `body`: base64 of the .minisig file."""
+        path = self.h.path("package")
+        with open(path, "wb") as f:
+            f.write(body)
+        subprocess.run(["minisign", "-S", "-s", key or self.key, "-m", path, "-x", path + ".sig",
+                        "-t", comment], check=True, capture_output=True)
+        with open(path + ".sig", "rb") as f:
+            return base64.b64encode(f.read()).decode()
+
+    def publish(self, signature, url=None):
+        entry = {"url": url or f"https://127.0.0.1:{self.h.update_port}{PACKAGE_PATH}",
+                 "signature": signature}
+        self.h.update_server.respond(200, manifest(platforms={"linux-x86_64": entry}))
+
+    def download_and_install(self):
+        """Checks, then downloads and installs; the events the page saw and the outcome."""
+        return self.h.page("main").eval(f"""
+          const events = [];
+          await {API}.updater.check();
+          const outcome = await {API}.updater.downloadAndInstall((e) => events.push(e))
+              .then((v) => ['answer', v], (e) => ['rejection', e]);
+          return [events, outcome]""", timeout=30)
+
+    def assert_old_image_whole(self):
+        with open(self.image, "rb") as f:
+            self.assertEqual(f.read(), OLD_IMAGE)
+        self.assertEqual(os.stat(self.image).st_mode & 0o7777, 0o751)
+        self.assertEqual(os.listdir(self.apps), ["Tolvaro.AppImage"])
+
+    def test_a_good_package_is_installed_over_the_image(self):
+        package = appimage(b"new image " * 40000)
+        self.publish(self.sign(package))
+        self.h.update_server.respond(200, package, path=PACKAGE_PATH)
+        events, outcome = self.download_and_install()
+        self.assertEqual(outcome, ["answer", None])
+        with open(self.image, "rb") as f:
+            self.assertEqual(f.read(), package)
+        self.assertEqual(os.stat(self.image).st_mode & 0o7777, 0o751)
+        self.assertEqual(os.listdir(self.apps), ["Tolvaro.AppImage"])
+        self.assertEqual(events[0], {"event": "started", "contentLength": len(package)})
+        self.assertEqual(events[-1], {"event": "finished"})
+        self.assertEqual(sum(e["chunkLength"] for e in events[1:-1]), len(package))
+        request = self.h.update_server.requests()[-1]
+        self.assertEqual((request.method, request.path), ("GET", PACKAGE_PATH))
+
+    def test_refused_packages_leave_the_old_image_whole(self):
+        package = appimage(b"new image")
+        good = self.sign(package)
+        raw = base64.b64decode(good).decode()
+        start = raw.index("\ntrusted comment: ")
+        end = raw.index("\n", start + 1)
+        other_comment = base64.b64encode(
+            (raw[:start] + "\ntrusted comment: release 9.9.9" + raw[end:]).encode()).decode()
+        refused = "the update package was refused and removed: "
+        not_downloaded = "the update could not be downloaded: "
+        # (what, signature, status, body, headers, the rejection's beginning)
+        cases = [
+            ("a tampered body", good, 200, appimage(b"new imagE"), {},
+             refused + "signature verification failed"),
+            ("another key", self.sign(package, key=self.other_key), 200, package, {},
+             refused + "the signature was made with another key"),
+            ("a changed trusted comment", other_comment, 200, package, {},
+             refused + "the trusted comment's signature does not verify"),
+            ("a truncated body", good, 200, package[:10], {"Content-Length": str(len(package))},
+             not_downloaded + "the connection broke off before the end"),
+            ("an oversize package", good, 200, b"", {"Content-Length": str(600 << 20)},
+             not_downloaded + "the package is larger than the limit of 536870912 bytes"),
+            ("no package", good, 404, b"gone", {},
+             not_downloaded + "the server answered with status 404"),
+        ]
+        for name, signature, status, body, headers, text in cases:
+            with self.subTest(name):
+                self.publish(signature)
+                self.h.update_server.respond(status, body, headers, path=PACKAGE_PATH)
+                events, outcome = self.download_and_install()
+                self.assertEqual(outcome[0], "rejection")
+                self.assertTrue(outcome[1].startswith(text), outcome[1])
+                self.assert_old_image_whole()
+        self.assertEqual(self.rejection("plugin:updater|install"),
+                         "there is no downloaded update to install: download it first")
 
 
 if __name__ == "__main__":

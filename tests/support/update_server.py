@@ -16,6 +16,10 @@
 #   /drip                 sends the headers, then one byte of the body every half second
 #   /partial              promises 100 bytes, sends 10 and closes the connection
 #   /bytes/<n>            a valid manifest padded with blanks to exactly n bytes
+#   /chunked/<n>          n bytes without a length (chunked transfer coding)
+#   /moved/<path>         a redirect to /<path>
+#
+# Every request's path is appended to DOCROOT/.requests, one a line, so a test can count them.
 import http.server
 import json
 import os
@@ -45,6 +49,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         path = self.path.split("?", 1)[0]
+        with open(os.path.join(DOCROOT, ".requests"), "a") as log:
+            log.write(path + "\n")
         parts = path.strip("/").split("/")
         if parts[0] == "status":
             self.send_body(int(parts[1]), b"status body")
@@ -90,6 +96,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
             size = int(parts[1])
             body = json.dumps(MANIFEST).encode()
             self.send_body(200, body + b" " * (size - len(body)))
+        elif parts[0] == "chunked":
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            left = int(parts[1])
+            try:
+                while left > 0:
+                    size = min(left, 8192)
+                    self.wfile.write(b"%x\r\n" % size + b"x" * size + b"\r\n")
+                    left -= size
+                self.wfile.write(b"0\r\n\r\n")
+            except OSError:
+                pass  # the client stopped reading, as it should past its cap
+        elif parts[0] == "moved":
+            self.send_response(302)
+            self.send_header("Location", "/" + "/".join(parts[1:]))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
         else:
             file = os.path.join(DOCROOT, path.lstrip("/"))
             if os.path.isfile(file):
@@ -108,6 +132,10 @@ if __name__ == "__main__":
     server = Server(("127.0.0.1", 0), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
+    # No session tickets: a client resumes no session, so each test's certificate rules decide
+    # its own connections (the TLS layer caches sessions for the whole process).
+    context.num_tickets = 0
+    context.options |= ssl.OP_NO_TICKET
     server.socket = context.wrap_socket(server.socket, server_side=True)
     print("PORT %d" % server.server_address[1], flush=True)
     server.serve_forever()

@@ -64,13 +64,15 @@ TEST(NotificationService, NotifyReachesTheServerAndPermissionIsGranted) {
   ASSERT_TRUE(bus.ok());
   auto mock = test_support::start_mock(bus, {"-t", "notification_daemon"});
   ASSERT_TRUE(bus.wait_for_name("org.freedesktop.Notifications"));
+  test_support::attach_main();
   auto app = test_support::make_app(description());
   platform::notification::NotificationService service(bus.address());
   ASSERT_TRUE(service.init(app, nullptr).ok());
 
   EXPECT_EQ(call_command(service, app, "is_permission_granted", {}).json, "true");
   EXPECT_EQ(call_command(service, app, "request_permission", {}).json, "\"granted\"");
-  EXPECT_FALSE(call_command(service, app, "get_pending", {}).handled);
+  EXPECT_EQ(call_command(service, app, "get_pending", {}).json, "[]");
+  EXPECT_FALSE(call_command(service, app, "get_everything", {}).handled);
   Answer bad = call_command(service, app, "notify", {{"options", {{"body", "b"}}}});
   EXPECT_FALSE(bad.ok);
   EXPECT_EQ(bad.json, "\"invalid args `options` for command `notify`: missing field `title`\"");
@@ -81,10 +83,11 @@ TEST(NotificationService, NotifyReachesTheServerAndPermissionIsGranted) {
   EXPECT_EQ(shown.json, "null");
   ASSERT_TRUE(service.show(service.request().title("From the shell").body("b").sound("bell")).ok());
 
-  // The displays run on the task runtime; wait for both to reach the server.
+  // The displays run on the main loop; pump it until both reach the server.
   auto client = test_support::connect(bus.address());
   std::string calls;
   for (int i = 0; i < 250 && calls.find("From the shell") == std::string::npos; ++i) {
+    test_support::pump_until([] { return false; }, std::chrono::milliseconds(20));
     auto reply = test_support::call(client.get(), "org.freedesktop.Notifications",
                                     "/org/freedesktop/Notifications", "org.freedesktop.DBus.Mock",
                                     "GetMethodCalls", g_variant_new("(s)", "Notify"));
@@ -93,7 +96,6 @@ TEST(NotificationService, NotifyReachesTheServerAndPermissionIsGranted) {
     if (calls.find("Hello") == std::string::npos ||
         calls.find("From the shell") == std::string::npos) {
       calls.clear();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
   std::string exe = platform::notification::executable_file_name();

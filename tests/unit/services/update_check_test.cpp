@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "bus_support.h"
 #include "platform/updater/service.h"
 #include "service_support.h"
 #include "support.h"
+#include "update_support.h"
 
 namespace {
 
@@ -18,44 +20,16 @@ using namespace platform::updater;
 using test_support::TempDir;
 using test_support::write_file;
 
-// Makes a CA and a server certificate for 127.0.0.1 signed by it.
-bool make_certificates(const TempDir& dir) {
-  const std::string d = dir.path();
-  const std::string quiet = " >/dev/null 2>&1";
-  const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-  write_file(d + "/server.ext",
-             "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-             "extendedKeyUsage=serverAuth\n");
-  return std::system(("openssl req -x509" + ec + " -keyout " + d + "/ca.key -out " + d +
-                      "/ca.pem -days 2 -subj /CN=Update-Test-CA -addext "
-                      "basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign" +
-                      quiet)
-                         .c_str()) == 0 &&
-         std::system(("openssl req" + ec + " -keyout " + d + "/server.key -out " + d +
-                      "/server.csr -subj /CN=127.0.0.1" + quiet)
-                         .c_str()) == 0 &&
-         std::system(("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " +
-                      d + "/ca.key -CAcreateserial -days 2 -out " + d + "/server.pem -extfile " +
-                      d + "/server.ext" + quiet)
-                         .c_str()) == 0;
-}
-
 class UpdateCheckTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TempDir();
-    if (!make_certificates(*dir_)) return;
-    ::mkdir((*dir_ / "docroot").c_str(), 0755);
-    server_ = new test_support::Child(
-        {"/usr/bin/python3", TOLVARO_SOURCE_DIR "/tests/support/update_server.py",
-         *dir_ / "server.pem", *dir_ / "server.key", *dir_ / "docroot"},
-        {}, true);
-    std::string line = server_->read_line();
-    if (line.starts_with("PORT ")) port_ = line.substr(5);
+    server_ = new test_support::HttpsServer();
+    dir_ = &server_->dir;
+    port_ = server_->port;
   }
   static void TearDownTestSuite() {
     delete server_;
-    delete dir_;
+    dir_ = nullptr;
   }
   void SetUp() override { ASSERT_FALSE(port_.empty()) << "the HTTPS test server did not start"; }
 
@@ -91,12 +65,12 @@ class UpdateCheckTest : public ::testing::Test {
   }
 
   static TempDir* dir_;
-  static test_support::Child* server_;
+  static test_support::HttpsServer* server_;
   static std::string port_;
 };
 
 TempDir* UpdateCheckTest::dir_ = nullptr;
-test_support::Child* UpdateCheckTest::server_ = nullptr;
+test_support::HttpsServer* UpdateCheckTest::server_ = nullptr;
 std::string UpdateCheckTest::port_;
 
 constexpr const char* kNoManifest = "Could not fetch a valid release JSON from the remote";
@@ -297,6 +271,10 @@ platform::app::AppDescription description() {
 
 class UpdaterServiceTest : public UpdateCheckTest {
  protected:
+  void SetUp() override {
+    UpdateCheckTest::SetUp();
+    test_support::attach_main();  // the service answers on the main loop
+  }
   UpdaterOptions options() const {
     UpdaterOptions o;
     o.tls = TlsFiles{*dir_ / "ca.pem", dir_->path()};
@@ -325,9 +303,60 @@ TEST_F(UpdaterServiceTest, CheckAnswersTheUpdatesMetadataOrNull) {
 
   serve("svc.json", manifest("1.0.3"));
   EXPECT_EQ(test_support::call_command(service, app_, "check", {}).json, "null");
-  for (const char* command : {"download", "install", "download_and_install"}) {
-    EXPECT_FALSE(test_support::call_command(service, app_, command, {}).handled) << command;
+  // Without an update found there is nothing to download or install.
+  const std::pair<const char*, const char*> refusals[] = {
+      {"download", "there is no update to download: check for one first"},
+      {"download_and_install", "there is no update to download: check for one first"},
+      {"install", "there is no downloaded update to install: download it first"},
+  };
+  for (const auto& [command, text] : refusals) {
+    test_support::Answer refused = test_support::call_command(service, app_, command, {});
+    EXPECT_TRUE(refused.handled) << command;
+    EXPECT_FALSE(refused.ok) << command;
+    EXPECT_EQ(refused.json, nlohmann::json(text).dump()) << command;
   }
+  EXPECT_FALSE(test_support::call_command(service, app_, "rollback", {}).handled);
+}
+
+TEST_F(UpdaterServiceTest, ChecksAtTheSameTimeShareOneRequest) {
+  auto o = options();
+  o.limits.stall_time = std::chrono::seconds(1);
+  UpdaterService service(o);
+  ASSERT_TRUE(service.init(app_, settings({address("stall")})).ok());
+  const int before = server_->requests_for("/stall");
+  std::vector<std::string> outcomes;
+  for (int i = 0; i < 3; ++i) {
+    service.check([&outcomes](platform::Result<std::optional<Update>> outcome) {
+      outcomes.push_back(outcome ? "update" : outcome.message());
+    });
+  }
+  // A caller on another thread joins too.
+  std::thread([&service, &outcomes] {
+    service.check([&outcomes](platform::Result<std::optional<Update>> outcome) {
+      outcomes.push_back(outcome ? "update" : outcome.message());
+    });
+  }).join();
+  ASSERT_TRUE(test_support::pump_until([&] { return outcomes.size() == 4; }));
+  for (const auto& outcome : outcomes) {
+    EXPECT_EQ(outcome, "error sending request for url (" + address("stall") + ")");
+  }
+  EXPECT_EQ(server_->requests_for("/stall") - before, 1) << "one request for all four";
+
+  // Once it has ended, the next check makes a request of its own.
+  serve("fresh.json", manifest("1.1.0"));
+  UpdaterService fresh(options());
+  ASSERT_TRUE(fresh.init(app_, settings({address("fresh.json")})).ok());
+  int found = 0;
+  for (int round = 0; round < 2; ++round) {
+    bool done = false;
+    fresh.check([&](platform::Result<std::optional<Update>> outcome) {
+      found += outcome && outcome->has_value() ? 1 : 0;
+      done = true;
+    });
+    ASSERT_TRUE(test_support::pump_until([&] { return done; }));
+  }
+  EXPECT_EQ(found, 2);
+  EXPECT_EQ(server_->requests_for("/fresh.json"), 2);
 }
 
 TEST_F(UpdaterServiceTest, SettingsDecideWhetherTheServiceStartsAndWhatACheckCanDo) {
