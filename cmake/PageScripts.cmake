@@ -17,6 +17,8 @@ foreach(dir ${page_entries})
   get_filename_component(name "${dir}" NAME)
   file(GLOB parts CONFIGURE_DEPENDS ${dir}/*.js)
   list(SORT parts)
+  # A changed part configures the build again, so the bundle follows it.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${parts})
   set(text "(function () {\n  'use strict';\n")
   foreach(part ${parts})
     file(READ "${part}" js)
