@@ -4,11 +4,14 @@
 #include "platform/loop/process.h"
 #include "platform/process/process.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
+#include "platform/app/description.h"
 #include "platform/base/syserror.h"
 
 namespace platform::process {
@@ -32,14 +35,30 @@ Result<int32_t> read_i32(std::string_view cmd, std::string_view key, const args:
   return args::wrap_arg_error(cmd, key, args::invalid_type(v, "i32"));
 }
 
-Error restart_process() {
+std::string relaunch_path(std::string_view bundle_type) {
+  // An AppImage runs from a mount of its image, which an update has replaced on disk: the new
+  // version starts from the image itself, which the AppImage runtime names in APPIMAGE.
+  if (bundle_type == "appimage") {
+    const char* image = std::getenv("APPIMAGE");
+    struct stat info {};
+    if (image && image[0] == '/' && ::stat(image, &info) == 0 && S_ISREG(info.st_mode) &&
+        ::access(image, X_OK) == 0) {
+      return image;
+    }
+  }
+  return "/proc/self/exe";
+}
+
+Error restart_process(std::string_view bundle_type) {
   auto args = loop::process_args();
+  std::string path = relaunch_path(bundle_type);
+  if (path != "/proc/self/exe" && !args.empty()) args[0] = path;
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   std::fflush(stdout);
   std::fflush(stderr);
-  execv("/proc/self/exe", argv.data());
+  execv(path.c_str(), argv.data());
   return os_error(errno);
 }
 
@@ -60,7 +79,7 @@ bool ProcessControl::handle_command(ipc::Call& call) {
   }
   if (call.command == "restart") {
     call.app.prepare_exit();
-    Error failed = restart_process();
+    Error failed = restart_process(call.app.description().bundle_type);
     call.reply.reject(failed.message);
     return true;
   }

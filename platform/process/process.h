@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/app/service.h"
 #include "platform/ipc/call.h"
@@ -21,8 +23,13 @@ class ProcessControl : public app::Service {
 // Reads `key` as a signed 32-bit integer, with the channel's argument messages.
 Result<int32_t> read_i32(std::string_view cmd, std::string_view key, const args::Payload& payload);
 
-// Replaces the process with a new run of the same executable and arguments; returns only on
-// failure, with the reason.
-Error restart_process();
+// The program to run again: the running executable, or for an AppImage build the image that
+// APPIMAGE names (an absolute path of an executable regular file), so that a relaunch after an
+// update runs the new version.
+std::string relaunch_path(std::string_view bundle_type);
+
+// Replaces the process with a new run of the program (relaunch_path) with the same arguments;
+// returns only on failure, with the reason.
+Error restart_process(std::string_view bundle_type);
 
 }  // namespace platform::process

@@ -5,6 +5,7 @@ import os
 import subprocess
 import unittest
 
+from harness import wait_until
 from program_case import API, ProgramCase
 
 RUNNING = "1.0.3"
@@ -268,6 +269,30 @@ class UpdateInstallTest(ProgramCase):
                 self.assert_old_image_whole()
         self.assertEqual(self.rejection("plugin:updater|install"),
                          "there is no downloaded update to install: download it first")
+
+
+class RelaunchTest(ProgramCase):
+    """A relaunch of an AppImage build runs the image that APPIMAGE names, which an update has
+    replaced, not the mounted executable of the old one."""
+
+    shared_program = False
+
+    def test_relaunch_runs_the_image(self):
+        marker = self.h.path("relaunched")
+        image = self.h.path("Tolvaro.AppImage")
+        with open(image, "w") as f:
+            f.write(f'#!/bin/sh\necho "$@" >> "{marker}"\nexec "{os.environ["TOLVARO_BIN"]}" "$@"\n')
+        os.chmod(image, 0o755)
+        program = self.start({"APPIMAGE": image})
+        first = self.h.hosted.last_load("main")
+        try:
+            self.invoke("plugin:process|restart", timeout=3)
+        except Exception:
+            pass  # the page goes with the process it called
+        wait_until(lambda: os.path.exists(marker), 20, "the image to be run")
+        self.h.wait_page("main", timeout=20, newer_than=first)
+        self.assertTrue(program.running)
+        self.assertIsNone(self.invoke("set_unread_badge", "{count: 1}"))
 
 
 if __name__ == "__main__":
