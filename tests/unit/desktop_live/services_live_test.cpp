@@ -75,7 +75,15 @@ class ServicesLive : public ::testing::Test {
     setenv("DISPLAY", live::Desktop::get().xvfb.display().c_str(), 1);
   }
 
+  // The services' exit clean-up, as the program's exit runs it: their threads (the hotkey
+  // listener's) end here, before the objects the test gave them and before the private X server
+  // goes at the process's exit. A handle held by a service keeps the runtime itself alive.
+  void TearDown() override {
+    if (runtime_) app::AppHandle(runtime_).prepare_exit();
+  }
+
   app::AppHandle build(runtime::AppBuilder builder, app::AppDescription d = description()) {
+    TearDown();  // a test that builds again is done with the runtime it built before
     auto runtime = std::move(builder).build(std::move(d));
     if (!runtime.ok()) ADD_FAILURE() << runtime.message();
     runtime_ = runtime.ok() ? runtime.value() : nullptr;
