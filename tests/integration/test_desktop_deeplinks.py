@@ -146,6 +146,39 @@ class RegistrationTest(unittest.TestCase):
         ok, argv = GLib.shell_parse_argv(keys.get_string("Desktop Entry", "Exec"))
         self.assertEqual([a.replace("%%", "%") for a in argv], [copy, "%u"])
 
+    def test_a_later_start_runs_no_tool_once_the_desktop_knows_the_entry(self):
+        # Wrappers that note each run, then run the real tool.
+        for tool in ("update-desktop-database", "xdg-mime"):
+            path = self.h.path("bin", tool)
+            with open(path, "w") as f:
+                f.write(f"#!/bin/sh\necho \"$(basename \"$0\") $*\" >> {self.h.path('tools.log')}\n"
+                        f"exec /usr/bin/{tool} \"$@\"\n")
+            os.chmod(path, 0o755)
+        seen = None
+        for start in range(3):
+            program = self.h.launch()
+            seen = self.h.wait_page("main", timeout=20, newer_than=seen)
+            program.terminate(5)
+            with open(self.h.path("tools.log")) as f:
+                self.assertEqual(f.read().splitlines(), [
+                    f"update-desktop-database {self.applications}",
+                    f"xdg-mime default {ENTRY} x-scheme-handler/tolvaro"],
+                    f"start {start + 1}")
+        done = subprocess.run(["/usr/bin/xdg-mime", "query", "default", "x-scheme-handler/tolvaro"],
+                              env=self.h.env, capture_output=True, text=True, timeout=10)
+        self.assertEqual(done.stdout.strip(), ENTRY, done.stderr)
+        # A default that another program took over is taken back at the next start.
+        with open(os.path.join(self.h.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/tolvaro=other.desktop\n")
+        program = self.h.launch()
+        self.h.wait_page("main", timeout=20, newer_than=seen)
+        program.terminate(5)
+        with open(self.h.path("tools.log")) as f:
+            self.assertEqual(len(f.read().splitlines()), 4)
+        done = subprocess.run(["/usr/bin/xdg-mime", "query", "default", "x-scheme-handler/tolvaro"],
+                              env=self.h.env, capture_output=True, text=True, timeout=10)
+        self.assertEqual(done.stdout.strip(), ENTRY, done.stderr)
+
     def test_the_real_tools_make_the_program_the_default_handler(self):
         self.start()
         wait_until(lambda: os.path.exists(os.path.join(self.applications, "mimeinfo.cache")), 5,
