@@ -59,16 +59,39 @@ class ForwardingTest(DesktopCase):
         self.assertIsNone(self.h.page("main").eval(
             "return await tolvaroDesktop.deepLink.getCurrent()"))
 
-    def test_a_second_launch_brings_the_main_window_forward_and_forwards_nothing(self):
-        for args in (["tolvaro://room/7"], []):
+    def test_a_second_launch_with_one_address_forwards_it_and_brings_the_main_window_forward(self):
+        cases = [
+            (["tolvaro://room/7"], [(DEEP_LINK, ["tolvaro://room/7"])]),
+            (["TOLVARO://Chat/a b"], [(DEEP_LINK, ["tolvaro://Chat/a%20b"])]),
+            ([], []),
+            (["tolvaro://a", "tolvaro://b"], []),
+            (["--flag", "tolvaro://a"], []),
+            (["https://example.com/"], []),
+            (["tolvaro"], []),
+        ]
+        for args, events in cases:
             with self.subTest(args=args):
                 self.focus_other()
                 since = self.mark()
                 second = self.h.launch(args)
                 self.assertEqual(second.wait_exit(10), 0, second.stderr_text())
                 self.wait_shown()
-                self.assertEqual(self.settled_events(since), [])
+                self.assertEqual(self.settled_events(since), events)
         self.assertTrue(self.program.running)
+        self.assertIsNone(self.h.page("main").eval(
+            "return await tolvaroDesktop.deepLink.getCurrent()"))
+
+    def test_a_link_the_desktop_opens_reaches_the_running_program(self):
+        # The first start registered the scheme in the temporary home's desktop database, so
+        # the desktop starts the program with the link, which hands it over.
+        self.focus_other()
+        since = self.mark()
+        done = subprocess.run(["gio", "open", "tolvaro://chat/42?from=mail"], env=self.h.env,
+                              capture_output=True, text=True, timeout=20)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.wait_events(since, (DEEP_LINK, ["tolvaro://chat/42?from=mail"]), timeout=20)
+        self.wait_shown()
+        self.assertEqual(self.settled_events(since), [(DEEP_LINK, ["tolvaro://chat/42?from=mail"])])
 
 
 class LaunchAddressTest(DesktopCase):
