@@ -2,6 +2,8 @@
 // runtime is made but never started, and calls whose answers the test awaits.
 #pragma once
 
+#include <glib.h>
+
 #include <chrono>
 #include <future>
 #include <memory>
@@ -43,9 +45,14 @@ inline Answer call_command(platform::app::Service& service, const platform::app:
   Answer answer;
   answer.handled = service.handle_command(call);
   if (!answer.handled) return answer;
-  if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-    answer.json = "<no answer>";
-    return answer;
+  // Some answers come through the main loop (bus calls): it runs while the test waits.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (future.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      answer.json = "<no answer>";
+      return answer;
+    }
+    g_main_context_iteration(nullptr, FALSE);
   }
   auto [ok, json] = future.get();
   answer.ok = ok;
