@@ -240,12 +240,12 @@ class Runner:
     def __init__(self, desktop, server, url):
         self.desktop, self.server, self.url = desktop, server, url
 
-    def start_up(self, argv):
+    def start_up(self, argv, env=None):
         """Runs argv to its end once; answers (wall ms, CPU ms of the UI process)."""
         self.server.quit = True
         started = time.perf_counter()
         errors = tempfile.TemporaryFile()
-        child = subprocess.Popen(argv, env=self.desktop.env, cwd=self.desktop.env["HOME"],
+        child = subprocess.Popen(argv, env=env or self.desktop.env, cwd=self.desktop.env["HOME"],
                                  stdout=subprocess.DEVNULL, stderr=errors)
         deadline = started + RUN_TIMEOUT
         while True:
@@ -350,6 +350,9 @@ def main():
                         help="memory and idle pairs (default 3; 0 skips them)")
     parser.add_argument("--idle", type=float, default=10.0, help="idle window in seconds")
     parser.add_argument("--wm", action="store_true", help="run openbox on the display")
+    parser.add_argument("--preload-bare", default="",
+                        help="libraries (LD_PRELOAD) loaded into the bare program's start-up "
+                             "runs, to weigh what loading them costs")
     args = parser.parse_args()
 
     program = os.path.abspath(args.program or os.path.join(args.build, "src", "tolvaro-desktop"))
@@ -370,13 +373,16 @@ def main():
         Runner.display = desktop.env["DISPLAY"]
         runner = Runner(desktop, server, url + "/")
         ours_cmd, bare_cmd = [program], [bare, url + "/"]
+        bare_env = dict(desktop.env, LD_PRELOAD=args.preload_bare) if args.preload_bare else None
         # Warm-up: the first start of the program registers its URL scheme with the desktop
         # database of the temporary home, and both fill the page cache.
         for cmd in (ours_cmd, bare_cmd, ours_cmd, bare_cmd):
-            runner.start_up(cmd)
+            runner.start_up(cmd, bare_env if cmd is bare_cmd else None)
         load = os.getloadavg()[0]
         print(f"startup bench: {program} vs {bare}, window manager: "
               f"{'openbox' if args.wm else 'none'}, load {load:.1f} on {os.cpu_count()} CPUs")
+        if args.preload_bare:
+            print(f"  the bare program's start-up runs preload {args.preload_bare}")
         walls = {"ours": [], "bare": []}
         cpus = {"ours": [], "bare": []}
         for i in range(args.pairs):
@@ -384,7 +390,7 @@ def main():
             if i % 2:
                 order.reverse()
             for name, cmd in order:
-                wall, cpu = runner.start_up(cmd)
+                wall, cpu = runner.start_up(cmd, bare_env if name == "bare" else None)
                 walls[name].append(wall)
                 cpus[name].append(cpu)
         pss = {"ours": [], "bare": []}
