@@ -309,8 +309,9 @@ void X11Shortcuts::Impl::sleep_until_input(std::unique_lock<std::mutex>& lock) {
 }
 
 // Whether the X server has closed the connection. Xlib would report that through the process's
-// I/O error handler, which the toolkit sets to end the whole process; a listener whose server is
-// gone ends by itself instead and leaves the connection alone.
+// I/O error handler, which the toolkit sets to end the whole process; a listener whose server
+// goes while it waits ends by itself instead and leaves the connection alone. (A server that goes
+// in the middle of a read still reaches that handler: Xlib leaves no way around it.)
 bool X11Shortcuts::Impl::server_gone() const {
   char byte;
   const ssize_t n = ::recv(ConnectionNumber(dpy), &byte, 1, MSG_PEEK | MSG_DONTWAIT);

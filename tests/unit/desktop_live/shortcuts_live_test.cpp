@@ -214,10 +214,26 @@ TEST_F(ShortcutsLive, StopReleasesTheGrabsAndRefusesLaterRequests) {
   shortcuts_->stop();  // twice is fine
 }
 
-// An X server that goes away ends the listener, not the process: Xlib would hand the lost
-// connection to the process's I/O error handler, which ends the process.
+// Whether this process's thread named `name` waits in poll() (x86-64: poll or ppoll).
+bool thread_sleeps_in_poll(const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string found;
+    if (!std::getline(comm, found) || found != name) continue;
+    std::ifstream syscall(task.path() / "syscall");
+    std::string number;
+    syscall >> number;
+    return number == "7" || number == "271";
+  }
+  return false;
+}
+
+// An X server that goes away while the listener waits ends the listener, not the process: Xlib
+// would hand the lost connection to the process's I/O error handler, which ends the process.
 TEST_F(ShortcutsLive, ServerGoneEndsTheListenerOnly) {
   register_ok("Control+Shift+KeyK");
+  for (int i = 0; i < 500 && !thread_sleeps_in_poll("global-hotkeys"); ++i) live::sleep_ms(10);
+  ASSERT_TRUE(thread_sleeps_in_poll("global-hotkeys"));
   xvfb_.stop();
   for (int i = 0; i < 500 && shortcuts_->connected(); ++i) live::sleep_ms(10);
   EXPECT_FALSE(shortcuts_->connected());
