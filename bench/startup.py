@@ -9,7 +9,9 @@ the times. Figures:
 - exec to page loaded: from the exec to the end of the process, whose page ends it on load (the
   program's page calls `quit_app` on its load event; the bare program exits on load-finished);
 - start-up CPU of the UI process (user + system, with the children it reaped);
-- PSS of the whole process tree (the UI process and its WebKit children), 3 s after the load;
+- PSS of the whole process tree (the UI process and its WebKit children), 3 s after the load,
+  and its private memory (USS), which unlike PSS does not move with other programs on the
+  machine that map the same libraries;
 - wake-ups per second of the UI process at idle: its threads' voluntary context switches over
   the idle window (10 s by default), counted from 3 s after the load on.
 
@@ -202,18 +204,29 @@ def descendants(pid):
     return tree
 
 
-def pss_kib(pids):
+def memory_kib(pids, fields=("Pss",)):
+    """The sum over the processes of the smaps_rollup fields named."""
     total = 0
     for pid in pids:
         try:
             with open(f"/proc/{pid}/smaps_rollup") as f:
                 for line in f:
-                    if line.startswith("Pss:"):
+                    name = line.split(":")[0]
+                    if name in fields:
                         total += int(line.split()[1])
-                        break
         except OSError:
             pass
     return total
+
+
+def pss_kib(pids):
+    return memory_kib(pids)
+
+
+def private_kib(pids):
+    # Pages no other process maps: unlike PSS, this does not move with what else runs on the
+    # machine (other web views sharing the libraries' pages).
+    return memory_kib(pids, ("Private_Clean", "Private_Dirty"))
 
 
 def voluntary_switches(pid):
@@ -267,7 +280,8 @@ class Runner:
         return wall, (usage.ru_utime + usage.ru_stime) * 1000
 
     def idle(self, argv, settle, window):
-        """Starts argv to stay; answers (PSS MiB of its tree, wake-ups per second at idle)."""
+        """Starts argv to stay; answers (PSS MiB of its tree, private MiB of its tree, wake-ups
+        per second at idle)."""
         self.server.quit = False
         self.server.loaded.clear()
         child = subprocess.Popen(argv, env=self.desktop.env, cwd=self.desktop.env["HOME"],
@@ -276,7 +290,8 @@ class Runner:
             if not self.server.loaded.wait(RUN_TIMEOUT):
                 sys.exit(f"startup bench: {argv[0]}'s page did not load")
             time.sleep(settle)
-            pss = pss_kib(descendants(child.pid)) / 1024
+            tree = descendants(child.pid)
+            pss, private = pss_kib(tree) / 1024, private_kib(tree) / 1024
             before = voluntary_switches(child.pid)
             time.sleep(window)
             wakeups = (voluntary_switches(child.pid) - before) / window
@@ -289,7 +304,7 @@ class Runner:
                 child.kill()
                 child.wait()
             self.wait_gone(tree - {child.pid})
-        return pss, wakeups
+        return pss, private, wakeups
 
     def reap_strays(self):
         # The web processes of an ended UI process go on their own; wait until they have, so
@@ -394,14 +409,16 @@ def main():
                 walls[name].append(wall)
                 cpus[name].append(cpu)
         pss = {"ours": [], "bare": []}
+        private = {"ours": [], "bare": []}
         wakeups = {"ours": [], "bare": []}
         for i in range(args.memory_pairs):
             order = [("ours", ours_cmd), ("bare", bare_cmd + ["--stay"])]
             if i % 2:
                 order.reverse()
             for name, cmd in order:
-                p, w = runner.idle(cmd, 3.0, args.idle)
+                p, u, w = runner.idle(cmd, 3.0, args.idle)
                 pss[name].append(p)
+                private[name].append(u)
                 wakeups[name].append(w)
         print(f"  {args.pairs} start-up pairs, {args.memory_pairs} memory and idle pairs "
               f"(min / median / max; ratio pair by pair); load now {os.getloadavg()[0]:.1f}")
@@ -409,6 +426,7 @@ def main():
         row("start-up CPU, UI process (ms)", cpus["ours"], cpus["bare"])
         if args.memory_pairs:
             row("PSS of the process tree (MiB)", pss["ours"], pss["bare"])
+            row("private memory of the tree (MiB)", private["ours"], private["bare"])
             row(f"wake-ups per second, idle {args.idle:g} s", wakeups["ours"], wakeups["bare"])
     finally:
         if server:
