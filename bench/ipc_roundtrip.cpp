@@ -29,6 +29,8 @@ const char* kPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head><
 const api = window.@GLOBAL@;
 const rounds = @ROUNDS@, perRound = @PER@, warmUp = @WARM@;
 function median(v) { v = v.slice().sort((a, b) => a - b); return v[v.length >> 1]; }
+// A string argument of 1 MiB, the size of a pasted image or a long document.
+const big = 'x'.repeat(1 << 20);
 const kinds = {
   channel: async (n) => { for (let i = 0; i < n; i++) await api.core.invoke('ping', {n: i}); },
   // A bare script message with reply in the main world, carrying the same value as an object,
@@ -41,7 +43,17 @@ const kinds = {
     const h = window.webkit.messageHandlers.bare;
     for (let i = 0; i < n; i++) JSON.parse(await h.postMessage(JSON.stringify({n: i})));
   },
+  // The same two routes with the large argument, answered with it.
+  channel_1mb: async (n) => {
+    for (let i = 0; i < n; i++) await api.core.invoke('ping', {s: big});
+  },
+  bare_1mb: async (n) => {
+    const h = window.webkit.messageHandlers.bare;
+    for (let i = 0; i < n; i++) await h.postMessage({s: big});
+  },
 };
+// Calls per timed block: a large call takes about a thousand times as long as a small one.
+const scale = (name) => name.endsWith('_1mb') ? 50 : 1;
 async function timed(fn, n) { const t = performance.now(); await fn(n); return (performance.now() - t) * 1000 / n; }
 async function main() {
   while (!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.bare))
@@ -51,18 +63,18 @@ async function main() {
   // follows a short untimed run of its own kind, since the first calls after a switch of route
   // are slower for any of them.
   const names = Object.keys(kinds);
-  for (const name of names) await kinds[name](warmUp);
+  for (const name of names) await kinds[name](warmUp / scale(name));
   const times = {};
   for (const name of names) times[name] = [];
   for (let r = 0; r < rounds; r++) {
     for (let k = 0; k < names.length; k++) {
       const name = names[(r + k) % names.length];
-      await kinds[name](200);
-      times[name].push(await timed(kinds[name], perRound));
+      await kinds[name](200 / scale(name));
+      times[name].push(await timed(kinds[name], perRound / scale(name)));
     }
   }
   const mean = (v) => v.reduce((x, y) => x + y, 0) / v.length;
-  const report = {calls: rounds * perRound};
+  const report = {calls: rounds * perRound, large_calls: rounds * perRound / 50};
   for (const name of names) {
     report[name] = {mean: mean(times[name]), median: median(times[name]),
                     best: Math.min(...times[name])};
@@ -162,6 +174,10 @@ bool dispatch(ipc::Call& call) {
     line("command channel:     ", "channel");
     line("bare message:        ", "bare");
     line("bare message (text): ", "bare_text");
+    std::printf("  and %d calls of each kind with a 1 MiB string argument\n",
+                r["large_calls"].get<int>());
+    line("command channel, 1 MiB:", "channel_1mb");
+    line("bare message, 1 MiB:   ", "bare_1mb");
     auto ratio = [&r](const char* kind, const char* stat) {
       return r["channel"][stat].get<double>() / r[kind][stat].get<double>();
     };
@@ -169,6 +185,11 @@ bool dispatch(ipc::Call& call) {
                 ratio("bare", "median"), ratio("bare", "best"));
     std::printf("  ratio to bare (text): %.2f (medians), %.2f (best rounds)\n",
                 ratio("bare_text", "median"), ratio("bare_text", "best"));
+    auto large = [&r](const char* stat) {
+      return r["channel_1mb"][stat].get<double>() / r["bare_1mb"][stat].get<double>();
+    };
+    std::printf("  ratio to bare, 1 MiB: %.2f (medians), %.2f (best rounds)\n", large("median"),
+                large("best"));
     call.app.exit(0);
     return true;
   }

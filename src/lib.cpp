@@ -259,9 +259,14 @@ void focus_main(const ShellHandle& app) {
 }
 
 void handle_second_instance(ShellHandle& app, std::vector<std::string> argv, std::string cwd) {
-  focus_main(app);
-  (void)argv;  // a further launch's arguments and directory have no effect
+  // A link the desktop opened with the program (one `tolvaro` URL, nothing else) is the user's
+  // request: the deep-link service reports it, so it reaches the pages through the deep-link
+  // listener. Any other arguments, and the directory, have no effect.
+  if (auto links = app.get<platform::deeplink::DeepLinkService>()) {
+    (void)links->report_later_launch(argv);
+  }
   (void)cwd;
+  focus_main(app);
 }
 
 std::string_view hotkey_payload(const Chord& chord) {

@@ -36,7 +36,9 @@ platform::Result<void> setup_app(ShellHandle& app);
 // Unminimize, show and focus the main window; nothing when it does not exist. Any thread.
 void focus_main(const ShellHandle& app);
 
-// A further launch of the program: brings the main window forward, ignores its arguments.
+// A further launch of the program: when its arguments are exactly one URL of the program's
+// scheme, the deep-link service reports it (so the pages receive it as "desktop://deep-link");
+// then the main window comes forward. Other arguments and the directory are ignored.
 void handle_second_instance(ShellHandle& app, std::vector<std::string> argv, std::string cwd);
 
 // The global shortcut service's handler: a press becomes "desktop://hotkey" and brings the main

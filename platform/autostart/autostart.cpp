@@ -1,11 +1,14 @@
 // Copyright Tolvaro. Launch at login through an XDG autostart desktop entry.
 #include "platform/autostart/autostart.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -97,10 +100,48 @@ Result<std::pair<int, std::string>> create_temporary(const std::string& dir,
   return os_error(EEXIST);
 }
 
+// The process id in a temporary file's name ".<file_name>.<pid>.<n>.tmp"; 0 when the name is
+// not one of ours.
+pid_t temporary_owner(std::string_view name, std::string_view file_name) {
+  const std::string prefix = "." + std::string(file_name) + ".";
+  if (name.substr(0, prefix.size()) != prefix || name.size() < prefix.size() + 4 ||
+      name.substr(name.size() - 4) != ".tmp") {
+    return 0;
+  }
+  std::string_view numbers = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+  const auto dot = numbers.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == numbers.size()) return 0;
+  const std::string_view pid = numbers.substr(0, dot), counter = numbers.substr(dot + 1);
+  auto all_digits = [](std::string_view t) {
+    return t.size() <= 9 &&
+           std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!all_digits(pid) || !all_digits(counter)) return 0;
+  return static_cast<pid_t>(std::stol(std::string(pid)));
+}
+
+// Removes the temporary files that writers of the entry left behind when they were killed
+// between creating and renaming one. A file of a process that still runs may be in the middle
+// of its write, so only those of ended processes go.
+void remove_leftovers(const std::string& dir, const std::string& file_name) {
+  struct CloseDir {
+    void operator()(DIR* d) const { ::closedir(d); }
+  };
+  std::unique_ptr<DIR, CloseDir> listing(::opendir(dir.c_str()));
+  if (!listing) return;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const pid_t owner = temporary_owner(entry->d_name, file_name);
+    if (owner <= 0 || owner == ::getpid()) continue;
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    ::unlinkat(::dirfd(listing.get()), entry->d_name, 0);
+  }
+}
+
 // Writes the text to a temporary file and renames it over the entry, so that a failed write
 // (a full disk, say) leaves the previous entry, or none, but never an empty or partial one.
 Result<void> replace_file(const std::string& dir, const std::string& path,
                           const std::string& file_name, std::string_view text) {
+  remove_leftovers(dir, file_name);
   auto temporary = create_temporary(dir, file_name);
   if (!temporary) return temporary.error();
   auto [fd, temp_path] = *temporary;

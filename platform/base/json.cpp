@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "platform/base/utf8.h"
@@ -30,6 +31,29 @@ long long read_exponent(std::string_view digits) {
   long long e = 0;
   for (char c : digits) e = std::min(e * 10 + (c - '0'), 1000000000LL);
   return e;
+}
+
+// The length of the longest prefix of [data, data + size) that a JSON string holds as it is in
+// both directions: ASCII from U+0020 up, without quote and backslash. Eight bytes at a time: a
+// long argument is mostly such text, and this is where reading and writing it spend their time.
+std::size_t plain_ascii_prefix(const char* data, std::size_t size) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  // A byte of x is zero when the same byte of (x - kOnes) & ~x has its high bit set.
+  auto has_zero = [](std::uint64_t x) { return ((x - kOnes) & ~x & kHigh) != 0; };
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, data + i, 8);
+    const bool stop = (x & kHigh) != 0 || ((x - kOnes * 0x20) & kHigh) != 0 ||
+                      has_zero(x ^ (kOnes * '"')) || has_zero(x ^ (kOnes * '\\'));
+    if (stop) break;
+  }
+  for (; i < size; ++i) {
+    const auto c = static_cast<unsigned char>(data[i]);
+    if (c >= 0x80 || c < 0x20 || c == '"' || c == '\\') break;
+  }
+  return i;
 }
 
 // A recursive-descent reader. Each function returns false after it has recorded the error; the
@@ -163,29 +187,46 @@ class Parser {
     }
   }
 
+  // The string's text is copied in runs: everything up to the next quote, backslash or byte
+  // that needs a look of its own goes into `out` with one append, so a long argument costs one
+  // pass over its bytes rather than one append per byte.
   bool string(std::string& out) {
     ++pos_;  // opening quote
     while (true) {
+      const std::size_t run = pos_;
+      if (!skip_plain()) return false;
+      out.append(s_.data() + run, pos_ - run);
       if (at_end()) return fail("unterminated string");
       auto c = static_cast<unsigned char>(peek());
       if (c == '"') {
         ++pos_;
         return true;
       }
-      if (c == '\\') {
-        if (!escape(out)) return false;
-      } else if (c < 0x20) {
-        return fail("unescaped control character in string");
-      } else if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-        ++pos_;
-      } else {
-        auto d = utf8::decode(s_, pos_);
-        if (!d) return fail("invalid UTF-8 in string");
-        out.append(s_.substr(pos_, d->length));
-        pos_ += d->length;
-      }
+      if (c != '\\') return fail("unescaped control character in string");
+      if (!escape(out)) return false;
     }
+  }
+
+  // Moves past the bytes that a string holds as they are: printable ASCII but quote and
+  // backslash, and well-formed UTF-8 sequences. Stops at anything else; false, with the error
+  // recorded, on a byte that is not UTF-8.
+  bool skip_plain() {
+    const std::size_t size = s_.size();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s_.data());
+    while (pos_ < size) {
+      pos_ += plain_ascii_prefix(s_.data() + pos_, size - pos_);
+      if (pos_ == size) break;
+      const unsigned char c = bytes[pos_];
+      if (c < 0x80) {
+        if (c < 0x20 || c == '"' || c == '\\') return true;
+        ++pos_;
+        continue;
+      }
+      auto d = utf8::decode(s_, pos_);
+      if (!d) return fail("invalid UTF-8 in string");
+      pos_ += d->length;
+    }
+    return true;
   }
 
   bool escape(std::string& out) {
@@ -407,6 +448,112 @@ std::string quote_string(std::string_view s) {
   return out;
 }
 
+// The compact writer. Its output is nlohmann's dump() without indentation and with bytes that
+// are not UTF-8 replaced, but strings are copied in runs between the bytes that need an escape,
+// so a long string costs one pass and a few appends instead of a step per byte.
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out) {}
+
+  void value(const json& v) {
+    switch (v.type()) {
+      case json::value_t::string:
+        return string(v.get_ref<const std::string&>());
+      case json::value_t::array: {
+        out_ += '[';
+        bool first = true;
+        for (const json& element : v.get_ref<const json::array_t&>()) {
+          if (!first) out_ += ',';
+          first = false;
+          value(element);
+        }
+        out_ += ']';
+        return;
+      }
+      case json::value_t::object: {
+        out_ += '{';
+        bool first = true;
+        for (const auto& [name, member] : v.get_ref<const json::object_t&>()) {
+          if (!first) out_ += ',';
+          first = false;
+          string(name);
+          out_ += ':';
+          value(member);
+        }
+        out_ += '}';
+        return;
+      }
+      default:  // null, booleans, numbers and byte arrays: short, and nlohmann's forms
+        out_ += v.dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+  }
+
+  void string(const std::string& s) {
+    const std::size_t mark = out_.size();
+    out_ += '"';
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size();) {
+      i += plain_ascii_prefix(s.data() + i, s.size() - i);
+      if (i == s.size()) break;
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c >= 0x80) {
+        auto d = utf8::decode(s, i);
+        if (!d) {
+          // Not UTF-8: nlohmann's replacement rules decide what the string becomes.
+          out_.resize(mark);
+          out_ += json(s).dump(-1, ' ', false, json::error_handler_t::replace);
+          return;
+        }
+        i += d->length;
+        continue;
+      }
+      if (c >= 0x20 && c != '"' && c != '\\') {
+        ++i;
+        continue;
+      }
+      out_.append(s, run, i - run);
+      escape(c);
+      run = ++i;
+    }
+    out_.append(s, run, s.size() - run);
+    out_ += '"';
+  }
+
+ private:
+  void escape(unsigned char c) {
+    switch (c) {
+      case '"':
+        out_ += "\\\"";
+        return;
+      case '\\':
+        out_ += "\\\\";
+        return;
+      case '\b':
+        out_ += "\\b";
+        return;
+      case '\f':
+        out_ += "\\f";
+        return;
+      case '\n':
+        out_ += "\\n";
+        return;
+      case '\r':
+        out_ += "\\r";
+        return;
+      case '\t':
+        out_ += "\\t";
+        return;
+      default: {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+        out_ += buf;
+      }
+    }
+  }
+
+  std::string& out_;
+};
+
 }  // namespace
 
 Result<nlohmann::json> parse(std::string_view text) {
@@ -441,7 +588,9 @@ std::string describe(const nlohmann::json& value) {
 }
 
 std::string write_compact(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string out;
+  Writer(out).value(value);
+  return out;
 }
 
 }  // namespace platform::json

@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -81,6 +82,47 @@ Result<void> run_tool(std::vector<std::string> argv) {
   return make_error(std::move(message));
 }
 
+// An absolute directory from `variable`, else `fallback` under the home directory.
+std::string xdg_dir(const char* variable, const char* fallback) {
+  const char* value = std::getenv(variable);
+  if (value != nullptr && value[0] == '/') return value;
+  const char* home = std::getenv("HOME");
+  const std::string base = home != nullptr && home[0] == '/' ? home : g_get_home_dir();
+  return base + "/" + fallback;
+}
+
+// The values of `key` in `group` of the key file at `path`; empty when any of it is missing.
+std::vector<std::string> key_file_values(const std::string& path, const char* group,
+                                         const std::string& key) {
+  std::unique_ptr<GKeyFile, CDeleter<g_key_file_free>> file(g_key_file_new());
+  if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr)) return {};
+  gsize count = 0;
+  std::unique_ptr<gchar*, CDeleter<g_strfreev>> values(
+      g_key_file_get_string_list(file.get(), group, key.c_str(), &count, nullptr));
+  if (!values) return {};
+  return std::vector<std::string>(values.get(), values.get() + count);
+}
+
+bool file_holds(const std::string& path, std::string_view text) {
+  gchar* contents = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return false;
+  GFreePtr<gchar> owned(contents);
+  return std::string_view(contents, length) == text;
+}
+
+// Whether the desktop's tools would change nothing for the scheme: the database of the
+// applications folder lists the entry for it (what update-desktop-database writes), and the
+// user's default for it is the entry (what `xdg-mime default` writes).
+bool scheme_registered(const Registration& r, const std::string& dir, const std::string& scheme) {
+  const std::string type = "x-scheme-handler/" + scheme;
+  const auto listed = key_file_values(dir + "/mimeinfo.cache", "MIME Cache", type);
+  if (std::find(listed.begin(), listed.end(), r.entry_name) == listed.end()) return false;
+  const auto defaults = key_file_values(xdg_dir("XDG_CONFIG_HOME", ".config") + "/mimeapps.list",
+                                        "Default Applications", type);
+  return !defaults.empty() && defaults.front() == r.entry_name;
+}
+
 }  // namespace
 
 Result<std::string> entry_name_for(std::string_view identifier) {
@@ -126,11 +168,7 @@ Result<std::string> desktop_entry_text(const Registration& r) {
 }
 
 std::string applications_dir() {
-  const char* data_home = std::getenv("XDG_DATA_HOME");
-  if (data_home != nullptr && data_home[0] == '/') return std::string(data_home) + "/applications";
-  const char* home = std::getenv("HOME");
-  const std::string base = home != nullptr && home[0] == '/' ? home : g_get_home_dir();
-  return base + "/.local/share/applications";
+  return xdg_dir("XDG_DATA_HOME", ".local/share") + "/applications";
 }
 
 Result<std::string> program_path() {
@@ -145,16 +183,29 @@ Result<std::string> program_path() {
   return path;
 }
 
+bool is_registered(const Registration& r) {
+  Result<std::string> text = desktop_entry_text(r);
+  if (!text) return false;
+  const std::string dir = applications_dir();
+  if (!file_holds(dir + "/" + r.entry_name, *text)) return false;
+  return std::all_of(r.schemes.begin(), r.schemes.end(),
+                     [&](const std::string& scheme) { return scheme_registered(r, dir, scheme); });
+}
+
 Result<void> register_schemes(const Registration& r) {
   Result<std::string> text = desktop_entry_text(r);
   if (!text) return text.error();
+  // The usual start finds everything in place: the tools (a shell script that starts several
+  // more processes) then run only when they would change something.
+  if (is_registered(r)) return {};
   const std::string dir = applications_dir();
   if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
     return make_error("cannot create the directory " + dir + ": " + os_error_text(errno));
   }
   const std::string path = dir + "/" + r.entry_name;
   GError* error = nullptr;
-  if (!g_file_set_contents_full(path.c_str(), text->data(), static_cast<gssize>(text->size()),
+  if (!file_holds(path, *text) &&
+      !g_file_set_contents_full(path.c_str(), text->data(), static_cast<gssize>(text->size()),
                                 G_FILE_SET_CONTENTS_CONSISTENT, 0644, &error)) {
     GErrorPtr owned(error);
     return make_error("cannot write the desktop entry: " + std::string(owned->message));

@@ -36,9 +36,15 @@ std::string applications_dir();
 // the target of /proc/self/exe.
 Result<std::string> program_path();
 
-// Writes the entry into applications_dir(), then runs `update-desktop-database <dir>` and
-// `xdg-mime default <entry> x-scheme-handler/<scheme>` for each scheme, waiting for each. Every
-// step is tried; the first failure is the result.
+// Whether the desktop knows the registration already: the entry in applications_dir() holds
+// exactly its text, and for every scheme the database there (mimeinfo.cache) lists the entry
+// and the user's default ($XDG_CONFIG_HOME/mimeapps.list) is the entry.
+bool is_registered(const Registration& registration);
+
+// Unless is_registered(), writes the entry into applications_dir() (when its text differs),
+// then runs `update-desktop-database <dir>` and `xdg-mime default <entry>
+// x-scheme-handler/<scheme>` for each scheme, waiting for each. Every step is tried; the first
+// failure is the result. So the first start waits for the tools, and a usual start runs none.
 Result<void> register_schemes(const Registration& registration);
 
 }  // namespace platform::deeplink

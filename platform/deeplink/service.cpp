@@ -14,8 +14,12 @@ DeepLinkService::DeepLinkService(std::optional<std::vector<std::string>> args)
 Result<void> DeepLinkService::init(app::AppHandle& app, const nlohmann::json& settings) {
   Result<DeepLinkSettings> read = read_settings(settings);
   if (!read) return read.error();
-  settings_ = std::move(read).value();
-  app_ = app;
+  {
+    // A later launch may be handed over on the bus thread while this runs.
+    std::lock_guard lock(mutex_);
+    settings_ = std::move(read).value();
+    app_ = app;
+  }
   const std::vector<std::string> args = args_ ? *args_ : loop::process_args();
   std::optional<url::Url> launched =
       launch_url(args, [this](const url::Url& u) { return settings_.belongs(u); });
@@ -28,6 +32,21 @@ Result<void> DeepLinkService::init(app::AppHandle& app, const nlohmann::json& se
   // Reported at once, while the application is being built: whoever listens by then hears it.
   (void)app.emit(kNewUrlEvent, nlohmann::json(texts));
   return {};
+}
+
+bool DeepLinkService::report_later_launch(const std::vector<std::string>& args) {
+  std::optional<app::AppHandle> app;
+  std::optional<url::Url> opened;
+  {
+    std::lock_guard lock(mutex_);
+    if (!app_) return false;  // still starting: the launch only brings the window forward
+    app = app_;
+    opened = launch_url(args, [this](const url::Url& u) { return settings_.belongs(u); });
+  }
+  if (!opened) return false;
+  // Emitted without the lock: the listeners may ask this service for its current URL.
+  (void)app->emit(kNewUrlEvent, nlohmann::json(std::vector<std::string>{opened->serialize()}));
+  return true;
 }
 
 bool DeepLinkService::handle_command(ipc::Call& call) {

@@ -32,6 +32,12 @@ class DeepLinkService : public app::Service {
   // "unregister" are left to the channel, which answers that the command is not found.
   bool handle_command(ipc::Call& call) override;
 
+  // A later launch of the program, handed over to this running one: when its arguments
+  // (program name first) are exactly one URL of a configured scheme, that URL is reported at
+  // once to all listeners of kNewUrlEvent, as an address the desktop opened with this program;
+  // true then. Any other arguments report nothing. The current URL stays the first launch's.
+  // Any thread; the listeners run on it.
+  bool report_later_launch(const std::vector<std::string>& args);
   // Registers every configured scheme with the desktop and waits for the desktop's tools.
   Result<void> register_all();
   // The current URLs as serialised text; nothing when the launch carried none.

@@ -39,7 +39,9 @@ void answer(ipc::Call& call, const Result<void>& done) {
 }  // namespace
 
 OpenerService::OpenerService(OpenerOptions options)
-    : options_(std::move(options)), opener_(options_.probe_files, options_.search_path) {}
+    : options_(std::move(options)),
+      opener_(options_.probe_files, options_.search_path),
+      revealer_(std::make_unique<Revealer>(opener_, options_.bus_address)) {}
 
 Result<void> OpenerService::init(app::AppHandle& app, const nlohmann::json&) {
   authority_ = app.description().authority;
@@ -59,14 +61,25 @@ Result<void> OpenerService::open_path(std::string_view path,
   return opener_.open(path, with);
 }
 
-Result<void> OpenerService::reveal_item_in_dir(std::string_view path) const {
-  return opener::reveal_item_in_dir(opener_, path, options_.bus_address);
+void OpenerService::reveal_item_in_dir(std::string_view path, Revealer::Done done) const {
+  revealer_->reveal(path, std::move(done));
 }
 
 bool OpenerService::handle_command(ipc::Call& call) {
   const std::string& command = call.command;
   if (command != "open_url" && command != "open_path" && command != "reveal_item_in_dir") {
     return false;
+  }
+  if (command == "reveal_item_in_dir") {
+    // Asynchronous on the bus; only its fallback waits, on a worker of its own.
+    auto path = args::read_string(call.command, "path", call.payload);
+    if (!path) {
+      call.reply.reject(path.message());
+      return true;
+    }
+    auto shared = std::make_shared<ipc::Call>(std::move(call));
+    reveal_item_in_dir(*path, [shared](Result<void> done) { answer(*shared, done); });
+    return true;
   }
   // Starting a program waits for its exec; that stays off the event loop.
   auto shared = std::make_shared<ipc::Call>(std::move(call));
@@ -75,11 +88,6 @@ bool OpenerService::handle_command(ipc::Call& call) {
 }
 
 void OpenerService::run_command(ipc::Call& call) const {
-  if (call.command == "reveal_item_in_dir") {
-    auto path = args::read_string(call.command, "path", call.payload);
-    if (!path) return call.reply.reject(path.message());
-    return answer(call, reveal_item_in_dir(*path));
-  }
   std::string_view key = call.command == "open_url" ? "url" : "path";
   auto target = args::read_string(call.command, key, call.payload);
   if (!target) return call.reply.reject(target.message());

@@ -9,6 +9,7 @@
 #include "platform/app/service.h"
 #include "platform/ipc/call.h"
 #include "platform/opener/launcher.h"
+#include "platform/opener/reveal.h"
 
 namespace platform::opener {
 
@@ -39,7 +40,8 @@ class OpenerService : public app::Service {
                         const std::optional<std::string>& with = std::nullopt) const;
   Result<void> open_path(std::string_view path,
                          const std::optional<std::string>& with = std::nullopt) const;
-  Result<void> reveal_item_in_dir(std::string_view path) const;
+  // Shows the item in the file manager (see Revealer); `done` gets the outcome.
+  void reveal_item_in_dir(std::string_view path, Revealer::Done done) const;
 
  private:
   void run_command(ipc::Call& call) const;
@@ -50,6 +52,7 @@ class OpenerService : public app::Service {
 
   OpenerOptions options_;
   Opener opener_;
+  std::unique_ptr<Revealer> revealer_;
   std::shared_ptr<const access::Authority> authority_;
 };
 

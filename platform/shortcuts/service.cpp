@@ -30,6 +30,10 @@ bool GlobalShortcutService::handle_command(ipc::Call&) {
   return false;
 }
 
+void GlobalShortcutService::on_exit() {
+  if (listener_) listener_->stop();
+}
+
 Result<void> GlobalShortcutService::register_chord(const Chord& chord) {
   if (!listener_) return make_error("the global shortcut service has not been started");
   return listener_->register_chord(chord);

@@ -32,6 +32,9 @@ class GlobalShortcutService : public app::Service {
   Result<void> init(app::AppHandle& app, const nlohmann::json& settings) override;
   // No window is granted this service's page commands: every one is left unanswered here.
   bool handle_command(ipc::Call& call) override;
+  // Stops the listener: the grabs go, the handler is not called again, and its thread ends
+  // before anything it points to.
+  void on_exit() override;
 
   // Each waits until the listener has taken (or given up) the grab. Not from the handler.
   Result<void> register_chord(const Chord& chord);

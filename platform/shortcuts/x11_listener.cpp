@@ -1,8 +1,14 @@
 // Copyright Tolvaro. The X11 key-grab listener of the global shortcut service.
 #include "platform/shortcuts/x11_listener.h"
 
-#include <chrono>
-#include <condition_variable>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <future>
@@ -10,6 +16,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <glib.h>
 
 #include "platform/shortcuts/keys.h"
 
@@ -21,11 +29,6 @@
 
 namespace platform::shortcuts {
 namespace {
-
-using namespace std::chrono_literals;
-
-// How long the listener sleeps when neither a key event nor a request is pending.
-constexpr auto kIdleWait = 50ms;
 
 // The error code of the last X error on the listener's connection. Only the listener thread
 // makes requests on that connection, so the error hook below runs on that thread too.
@@ -100,15 +103,22 @@ struct X11Shortcuts::Impl {
   std::string unavailable;  // why there is no connection
 
   mutable std::mutex mutex;  // the table of grabs, the pressed keys and the request queue
-  std::condition_variable wake;
+  // Written to wake the listener from its sleep on the X connection: a request, or the stop.
+  int wake_fd = -1;
   std::vector<Grab> grabs;
   std::map<KeyCode, Chord> pressed;
   std::deque<Request*> requests;
   bool stopping = false;
+  bool dead = false;     // the server closed the connection; nothing more can be asked of it
+  bool started = false;  // a listener thread was started; set once by the constructor
   std::thread thread;
 
   void open(std::optional<std::string> display);
   void run();
+  void sleep_until_input(std::unique_lock<std::mutex>& lock);
+  bool server_gone() const;
+  void wake();
+  void stop();
   Result<void> submit(Request::Op op, const Chord& chord);
   bool serve_requests();
   bool drain_events();
@@ -282,27 +292,85 @@ bool X11Shortcuts::Impl::drain_events() {
   return any;
 }
 
-void X11Shortcuts::Impl::run() {
-  std::unique_lock lock(mutex);
-  while (!stopping) {
-    const bool served = serve_requests();
-    const bool read = drain_events();
-    if (!served && !read) {
-      wake.wait_for(lock, kIdleWait, [this] { return stopping || !requests.empty(); });
-    }
+// Waits, without the lock, until the X connection has something to read or someone writes the
+// wake-up descriptor. No timer: an idle listener does not wake at all.
+void X11Shortcuts::Impl::sleep_until_input(std::unique_lock<std::mutex>& lock) {
+  XFlush(dpy);
+  if (XEventsQueued(dpy, QueuedAlready) > 0 || !requests.empty() || stopping) return;
+  lock.unlock();
+  pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake_fd, POLLIN, 0}};
+  while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
   }
-  for (const Grab& g : grabs) set_grab(g.keycode, g.mask, false);
-  grabs.clear();
+  if ((fds[1].revents & POLLIN) != 0) {
+    std::uint64_t count = 0;
+    (void)!::read(wake_fd, &count, sizeof count);
+  }
+  lock.lock();
+}
+
+// Whether the X server has closed the connection. Xlib would report that through the process's
+// I/O error handler, which the toolkit sets to end the whole process; a listener whose server
+// goes while it waits ends by itself instead and leaves the connection alone. (A server that goes
+// in the middle of a read still reaches that handler: Xlib leaves no way around it.)
+bool X11Shortcuts::Impl::server_gone() const {
+  char byte;
+  const ssize_t n = ::recv(ConnectionNumber(dpy), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+void X11Shortcuts::Impl::run() {
+  pthread_setname_np(pthread_self(), "global-hotkeys");
+  std::unique_lock lock(mutex);
+  bool gone = false;
+  while (!stopping) {
+    serve_requests();
+    if (server_gone()) {
+      gone = true;
+      break;
+    }
+    drain_events();
+    sleep_until_input(lock);
+  }
   for (Request* request : requests) {
     request->done.set_value(make_error("the global hotkey listener has stopped"));
   }
   requests.clear();
+  if (gone) {
+    g_log("platform-shortcuts", G_LOG_LEVEL_WARNING,
+          "the X server closed the connection: global hotkeys no longer work");
+    grabs.clear();
+    dead = true;
+    return;  // the Display is left as it is: any request on it would end the process
+  }
+  for (const Grab& g : grabs) set_grab(g.keycode, g.mask, false);
+  grabs.clear();
   XCloseDisplay(dpy);
   dpy = nullptr;
 }
 
+void X11Shortcuts::Impl::wake() {
+  const std::uint64_t one = 1;
+  (void)!::write(wake_fd, &one, sizeof one);
+}
+
+void X11Shortcuts::Impl::stop() {
+  if (!thread.joinable()) return;
+  // From the handler the table is locked already, and the thread cannot wait for itself: it
+  // ends by itself once the handler has returned.
+  const bool on_listener = std::this_thread::get_id() == thread.get_id();
+  if (!on_listener) {
+    std::lock_guard lock(mutex);
+    stopping = true;
+  } else {
+    stopping = true;
+    return;
+  }
+  wake();
+  thread.join();
+}
+
 Result<void> X11Shortcuts::Impl::submit(Request::Op op, const Chord& chord) {
-  if (dpy == nullptr) return make_error(unavailable);
+  if (!started) return make_error(unavailable);
   if (std::this_thread::get_id() == thread.get_id()) {
     return make_error("global hotkeys cannot be changed from the hotkey handler");
   }
@@ -310,10 +378,10 @@ Result<void> X11Shortcuts::Impl::submit(Request::Op op, const Chord& chord) {
   std::future<Result<void>> answer = request.done.get_future();
   {
     std::lock_guard lock(mutex);
-    if (stopping) return make_error("the global hotkey listener has stopped");
+    if (stopping || dead) return make_error("the global hotkey listener has stopped");
     requests.push_back(&request);
   }
-  wake.notify_one();
+  wake();
   return answer.get();
 }
 
@@ -321,17 +389,28 @@ X11Shortcuts::X11Shortcuts(Handler handler, std::optional<std::string> display)
     : impl_(std::make_unique<Impl>()) {
   impl_->handler = std::move(handler);
   impl_->open(std::move(display));
-  if (impl_->dpy != nullptr) impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+  if (impl_->dpy == nullptr) return;
+  impl_->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (impl_->wake_fd < 0) {
+    impl_->unavailable =
+        "global hotkeys cannot start their listener: " + std::string(g_strerror(errno));
+    XCloseDisplay(impl_->dpy);
+    impl_->dpy = nullptr;
+    return;
+  }
+  impl_->started = true;
+  impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
 }
 
 X11Shortcuts::~X11Shortcuts() {
-  if (!impl_->thread.joinable()) return;
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->stopping = true;
-  }
-  impl_->wake.notify_one();
-  impl_->thread.join();
+  stop();
+}
+
+void X11Shortcuts::stop() {
+  impl_->stop();
+  if (impl_->thread.joinable() || impl_->wake_fd < 0) return;  // still ending (from the handler)
+  ::close(impl_->wake_fd);
+  impl_->wake_fd = -1;
 }
 
 Result<void> X11Shortcuts::register_chord(const Chord& chord) {
@@ -351,7 +430,8 @@ bool X11Shortcuts::is_registered(const Chord& chord) const {
 }
 
 bool X11Shortcuts::connected() const {
-  return impl_->dpy != nullptr;
+  std::lock_guard lock(impl_->mutex);
+  return impl_->started && !impl_->stopping && !impl_->dead;
 }
 
 }  // namespace platform::shortcuts

@@ -13,7 +13,9 @@ namespace platform::shortcuts {
 
 // One X connection and one listener thread. The thread grabs each registered chord on the root
 // window (also with Caps Lock, Num Lock and both, so that neither changes the match), reads the
-// key events and reports each press and release of a registered chord to the handler.
+// key events and reports each press and release of a registered chord to the handler. Between
+// them it sleeps on the X connection and a wake-up descriptor, with no timer: a key event or a
+// request wakes it at once, and an idle listener costs no wake-ups at all.
 //
 // The handler runs on the listener thread while the table of registered chords is locked: it
 // must not wait for anything, and must not register or unregister chords.
@@ -33,8 +35,13 @@ class X11Shortcuts {
   Result<void> unregister_chord(const Chord& chord);
   bool is_registered(const Chord& chord) const;
 
-  // Whether the X connection stands.
+  // Whether the X connection stands and the listener runs.
   bool connected() const;
+
+  // Ends the listener before the object goes: releases every grab, closes the connection, and
+  // fails every later request. The handler is not called after it returns. Idempotent; not from
+  // the handler.
+  void stop();
 
  private:
   struct Impl;

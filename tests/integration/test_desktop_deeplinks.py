@@ -59,16 +59,39 @@ class ForwardingTest(DesktopCase):
         self.assertIsNone(self.h.page("main").eval(
             "return await tolvaroDesktop.deepLink.getCurrent()"))
 
-    def test_a_second_launch_brings_the_main_window_forward_and_forwards_nothing(self):
-        for args in (["tolvaro://room/7"], []):
+    def test_a_second_launch_with_one_address_forwards_it_and_brings_the_main_window_forward(self):
+        cases = [
+            (["tolvaro://room/7"], [(DEEP_LINK, ["tolvaro://room/7"])]),
+            (["TOLVARO://Chat/a b"], [(DEEP_LINK, ["tolvaro://Chat/a%20b"])]),
+            ([], []),
+            (["tolvaro://a", "tolvaro://b"], []),
+            (["--flag", "tolvaro://a"], []),
+            (["https://example.com/"], []),
+            (["tolvaro"], []),
+        ]
+        for args, events in cases:
             with self.subTest(args=args):
                 self.focus_other()
                 since = self.mark()
                 second = self.h.launch(args)
                 self.assertEqual(second.wait_exit(10), 0, second.stderr_text())
                 self.wait_shown()
-                self.assertEqual(self.settled_events(since), [])
+                self.assertEqual(self.settled_events(since), events)
         self.assertTrue(self.program.running)
+        self.assertIsNone(self.h.page("main").eval(
+            "return await tolvaroDesktop.deepLink.getCurrent()"))
+
+    def test_a_link_the_desktop_opens_reaches_the_running_program(self):
+        # The first start registered the scheme in the temporary home's desktop database, so
+        # the desktop starts the program with the link, which hands it over.
+        self.focus_other()
+        since = self.mark()
+        done = subprocess.run(["gio", "open", "tolvaro://chat/42?from=mail"], env=self.h.env,
+                              capture_output=True, text=True, timeout=20)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.wait_events(since, (DEEP_LINK, ["tolvaro://chat/42?from=mail"]), timeout=20)
+        self.wait_shown()
+        self.assertEqual(self.settled_events(since), [(DEEP_LINK, ["tolvaro://chat/42?from=mail"])])
 
 
 class LaunchAddressTest(DesktopCase):
@@ -145,6 +168,39 @@ class RegistrationTest(unittest.TestCase):
         keys.load_from_data(entry, len(entry.encode()), GLib.KeyFileFlags.NONE)
         ok, argv = GLib.shell_parse_argv(keys.get_string("Desktop Entry", "Exec"))
         self.assertEqual([a.replace("%%", "%") for a in argv], [copy, "%u"])
+
+    def test_a_later_start_runs_no_tool_once_the_desktop_knows_the_entry(self):
+        # Wrappers that note each run, then run the real tool.
+        for tool in ("update-desktop-database", "xdg-mime"):
+            path = self.h.path("bin", tool)
+            with open(path, "w") as f:
+                f.write(f"#!/bin/sh\necho \"$(basename \"$0\") $*\" >> {self.h.path('tools.log')}\n"
+                        f"exec /usr/bin/{tool} \"$@\"\n")
+            os.chmod(path, 0o755)
+        seen = None
+        for start in range(3):
+            program = self.h.launch()
+            seen = self.h.wait_page("main", timeout=20, newer_than=seen)
+            program.terminate(5)
+            with open(self.h.path("tools.log")) as f:
+                self.assertEqual(f.read().splitlines(), [
+                    f"update-desktop-database {self.applications}",
+                    f"xdg-mime default {ENTRY} x-scheme-handler/tolvaro"],
+                    f"start {start + 1}")
+        done = subprocess.run(["/usr/bin/xdg-mime", "query", "default", "x-scheme-handler/tolvaro"],
+                              env=self.h.env, capture_output=True, text=True, timeout=10)
+        self.assertEqual(done.stdout.strip(), ENTRY, done.stderr)
+        # A default that another program took over is taken back at the next start.
+        with open(os.path.join(self.h.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/tolvaro=other.desktop\n")
+        program = self.h.launch()
+        self.h.wait_page("main", timeout=20, newer_than=seen)
+        program.terminate(5)
+        with open(self.h.path("tools.log")) as f:
+            self.assertEqual(len(f.read().splitlines()), 4)
+        done = subprocess.run(["/usr/bin/xdg-mime", "query", "default", "x-scheme-handler/tolvaro"],
+                              env=self.h.env, capture_output=True, text=True, timeout=10)
+        self.assertEqual(done.stdout.strip(), ENTRY, done.stderr)
 
     def test_the_real_tools_make_the_program_the_default_handler(self):
         self.start()

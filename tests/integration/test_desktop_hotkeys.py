@@ -117,5 +117,27 @@ class HeldChordTest(DesktopCase):
                                                       (HOTKEY, "toggle-mute")])
 
 
+class AllChordsHeldTest(DesktopCase):
+    """Ctrl+Shift+K, N and M all belong to other X clients before the program starts."""
+
+    @classmethod
+    def before_launch(cls):
+        cls.holders = [cls.h.launch(["grab", key, "ctrl", "shift"], program=KEYBOARD)
+                       for key in ("m", "k", "n")]
+        for holder in cls.holders:
+            holder.wait_output("grabbed\n")
+
+    def test_one_failure_line_per_chord_in_the_order_k_n_m_and_the_program_runs_on(self):
+        self.program.wait_output("KeyM", stream="stderr")
+        lines = [l for l in self.program.stderr_text().splitlines()
+                 if l.startswith(FAILURE_PREFIX)]
+        self.assertEqual([l[len(FAILURE_PREFIX):].split(":")[0] for l in lines],
+                         ["KeyK", "KeyN", "KeyM"], self.program.stderr_text())
+        for line in lines:
+            self.assertGreater(len(line.split(": ", 1)[1]), 0, line)
+        self.assertTrue(self.program.running)
+        self.assertEqual(self.settled_events(self.mark()), [])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,7 +1,12 @@
 # The tray icon through the real program: its item on the bus, its menu, what each menu entry
 # does to the windows and the page, the tooltip and the launcher badge that follow the unread
 # count, and quitting.
+import os
 import unittest
+
+import gi
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf  # noqa: E402
 
 from desktop_support import KEYPAD_TITLE, DesktopCase, invoke
 from harness import wait_until
@@ -64,9 +69,35 @@ class TrayTest(DesktopCase):
         # Every entry enabled, none with a submenu, a check mark or an accelerator.
         self.assertEqual({e[1:] == (True, [], "", None) for e in entries}, {True})
 
+    def assert_hidden_not_minimised(self):
+        # A minimised window is unmapped too: a hidden one has left the window manager's care.
+        props = self.props()
+        self.assertEqual(props.map_state, "IsUnMapped")
+        self.assertIn(props.wm_state, (None, "Withdrawn"), props)
+        self.assertNotIn("_NET_WM_STATE_HIDDEN", props.net_wm_state, props)
+
+    def test_the_tray_host_gets_the_tray_image(self):
+        # The host finds the image by the item's theme path and icon name: that file holds the
+        # pixels of icons/tray.png, rows in order and each pixel red, green, blue, alpha.
+        props = self.first_properties
+        path = os.path.join(props["IconThemePath"], props["IconName"] + ".png")
+        shown = GdkPixbuf.Pixbuf.new_from_file(path)
+        source = GdkPixbuf.Pixbuf.new_from_file(
+            os.path.join(os.environ["TOLVARO_SOURCE_DIR"], "icons", "tray.png"))
+
+        def rgba_rows(pixbuf):
+            pixbuf = pixbuf.add_alpha(False, 0, 0, 0)
+            data, stride, width = pixbuf.get_pixels(), pixbuf.get_rowstride(), pixbuf.get_width()
+            return [bytes(data[y * stride:y * stride + width * 4])
+                    for y in range(pixbuf.get_height())]
+        self.assertEqual((shown.get_width(), shown.get_height()),
+                         (source.get_width(), source.get_height()))
+        self.assertTrue(rgba_rows(shown) == rgba_rows(source), "the image differs from tray.png")
+
     def test_open_toggles_the_main_window(self):
         self.h.click_tray_item("Open Tolvaro")  # visible and focused: hidden
         self.wait_hidden()
+        self.assert_hidden_not_minimised()
         self.assertTrue(self.program.running)
         self.h.click_tray_item("Open Tolvaro")  # hidden: shown and focused
         self.wait_shown()

@@ -70,11 +70,13 @@ class HandOverTest(SecondLaunchCase):
                 self.assert_forward(window)
         self.assertTrue(first.running)
         self.assertEqual(first.stderr_text(), "")
-        # The running instance ignores the arguments: the deep link reached neither its deep-link
-        # service nor its page.
+        # Only the launch whose one argument is a deep link reported it, and the first launch's
+        # address (none) stays the current one.
         self.assertIsNone(self.h.page("main").eval(
             "return await window.tolvaroDesktop.deepLink.getCurrent()"))
-        self.assertEqual(self.h.events("desktop://deep-link"), [])
+        self.h.wait_event("desktop://deep-link")
+        self.assertEqual([e["payload"] for e in self.h.events("desktop://deep-link")],
+                         [[DEEP_LINK]])
 
     def test_launches_in_quick_succession_each_end_with_0(self):
         first, window = self.start_first()

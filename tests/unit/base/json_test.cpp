@@ -83,6 +83,65 @@ TEST(JsonParse, StringEscapesAndUtf8) {
   EXPECT_EQ(parse_ok(R"("a\u0000b")").get<std::string>(), std::string("a\0b", 3));
 }
 
+// Strings are copied in runs between the bytes that need a look of their own; every kind of
+// such byte at the start, in the middle and at the end of long runs.
+TEST(JsonParse, LongStringsAcrossRuns) {
+  const std::string run(70000, 'a');
+  const std::string e_acute = "\xc3\xa9", euro = "\xe2\x82\xac", smile = "\xf0\x9f\x98\x80";
+  struct Case {
+    std::string body;   // between the quotes, as written
+    std::string value;  // as read
+  };
+  const Case cases[] = {
+      {run, run},
+      {"\\n" + run, "\n" + run},
+      {run + "\\n", run + "\n"},
+      {run + "\\\"" + run + "\\\\" + run, run + "\"" + run + "\\" + run},
+      {run + e_acute + run + euro + run + smile, run + e_acute + run + euro + run + smile},
+      {smile + run + "\\u00e9" + run + "\\ud83d\\ude00", smile + run + e_acute + run + smile},
+      {"\\t\\t" + e_acute + e_acute + "\\/" + run + "\x7f",
+       "\t\t" + e_acute + e_acute + "/" + run + "\x7f"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = "[\"" + c.body + "\",\"" + c.body + "\"]";
+    const json read = parse_ok(text);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].get<std::string>(), c.value) << c.body.substr(0, 20);
+    EXPECT_EQ(read[1].get<std::string>(), c.value) << c.body.substr(0, 20);
+    EXPECT_EQ(read, json::parse(text)) << c.body.substr(0, 20);
+  }
+  // Every position of a special byte within the blocks the reader takes at a time.
+  for (std::size_t at = 0; at < 24; ++at) {
+    const std::string before(at, 'c'), after(23 - at, 'd');
+    for (const auto& [written, value] :
+         std::vector<std::pair<std::string, std::string>>{{"\\n", "\n"},
+                                                          {"\\\"", "\""},
+                                                          {"\\\\", "\\"},
+                                                          {e_acute, e_acute},
+                                                          {smile, smile},
+                                                          {"\x7f", "\x7f"},
+                                                          {" ", " "},
+                                                          {"~", "~"}}) {
+      const std::string text = "\"" + before + written + after + "\"";
+      EXPECT_EQ(parse_ok(text).get<std::string>(), before + value + after) << at << written;
+      EXPECT_EQ(pj::write_compact(before + value + after), json(before + value + after).dump())
+          << at << written;
+    }
+    EXPECT_EQ(pj::parse("\"" + before + "\x1f" + after + "\"").message(),
+              "unescaped control character in string at line 1 column " + std::to_string(at + 2));
+    EXPECT_EQ(pj::parse("\"" + before + "\xff" + after + "\"").message(),
+              "invalid UTF-8 in string at line 1 column " + std::to_string(at + 2));
+  }
+  // A fault after a long run is found where it is.
+  const std::string column = " at line 1 column " + std::to_string(run.size() + 2);
+  EXPECT_EQ(pj::parse("\"" + run + "\x80\"").message(), "invalid UTF-8 in string" + column);
+  EXPECT_EQ(pj::parse("\"" + run + "\x01\"").message(),
+            "unescaped control character in string" + column);
+  EXPECT_EQ(pj::parse("\"" + run).message(), "unterminated string" + column);
+  EXPECT_EQ(pj::parse("\"" + run + "\\q\"").message(),
+            "invalid escape 'q' in string at line 1 column " + std::to_string(run.size() + 3));
+}
+
 TEST(JsonParse, RejectsWithPosition) {
   struct Case {
     std::string text;
@@ -227,6 +286,33 @@ TEST(JsonWrite, CompactWithStandardEscapes) {
   EXPECT_EQ(pj::write_compact(json("a\xff")), "\"a\xef\xbf\xbd\"");
   // Whatever the writer gives, the reader takes back unchanged.
   EXPECT_EQ(parse_ok(pj::write_compact(j)), j);
+}
+
+// The writer copies strings in runs; its text is nlohmann's compact dump byte for byte, for every
+// byte that needs an escape, before, between and after long runs, in names and in values.
+TEST(JsonWrite, SameTextAsTheLibraryAcrossRuns) {
+  const std::string run(70000, 'b');
+  std::string controls;
+  for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
+  const std::string mixed =
+      "\xc3\xa9" + run + "\"\\/" + controls + "\x7f" + run + "\xf0\x9f\x98\x80";
+  std::vector<json> values = {
+      json(run),
+      json(controls),
+      json(controls + run + controls),
+      json(mixed),
+      json::array({mixed, 1, -2, 0.5, true, nullptr, json::object(), json::array()}),
+      json::object({{mixed, json::object({{"", run}, {controls, mixed}})}, {"n", 3.0}}),
+      // Not UTF-8, in the middle of runs: the library's replacement rules.
+      json(run + "\xff" + run),
+      json(run + "\xe2\x82" + run + "\xc3"),
+      json::object({{"\xc3" + run, "\xed\xa0\x80"}}),
+      json::binary({1, 2, 3}),
+  };
+  for (const json& value : values) {
+    EXPECT_EQ(pj::write_compact(value), value.dump(-1, ' ', false, json::error_handler_t::replace))
+        << value.dump(-1, ' ', true, json::error_handler_t::replace).substr(0, 40);
+  }
 }
 
 }  // namespace

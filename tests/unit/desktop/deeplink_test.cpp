@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "platform/deeplink/desktop_entry.h"
@@ -201,6 +202,100 @@ TEST_F(Registering, WithTheRealTools) {
   EXPECT_NE(defaults.find("x-scheme-handler/demo=org.example.demo-handler.desktop"),
             std::string::npos)
       << defaults;
+}
+
+// What the real tools leave behind for demo(): the database lists the entry for both schemes
+// and the user's defaults name it.
+void write_known_state(const fs::path& root, const std::string& defaults_extra = "") {
+  fs::create_directories(root / "config");
+  std::ofstream(root / "data/applications/mimeinfo.cache")
+      << "[MIME Cache]\nx-scheme-handler/demo=other.desktop;org.example.demo-handler.desktop;\n"
+         "x-scheme-handler/demox=org.example.demo-handler.desktop;\n";
+  std::ofstream(root / "config/mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/demo=org.example.demo-handler.desktop\n"
+         "x-scheme-handler/demox=org.example.demo-handler.desktop;\n"
+      << defaults_extra;
+}
+
+TEST_F(Registering, RunsTheToolsOnlyWhenTheyWouldChangeSomething) {
+  fake("update-desktop-database");
+  fake("xdg-mime");
+  only_fakes_on_path();
+  const fs::path entry = root_ / "data/applications/org.example.demo-handler.desktop";
+  ASSERT_TRUE(dl::register_schemes(demo()).ok());
+  ASSERT_NE(read_file(root_ / "log"), "");
+  const std::string text = read_file(entry);
+  write_known_state(root_);
+  EXPECT_TRUE(dl::is_registered(demo()));
+  fs::remove(root_ / "log");
+  ASSERT_TRUE(dl::register_schemes(demo()).ok());
+  EXPECT_FALSE(fs::exists(root_ / "log")) << "a start that finds everything in place";
+
+  const std::string both_tools =
+      "update-desktop-database\n" + (root_ / "data/applications").string() +
+      "\n\n"
+      "xdg-mime\ndefault\norg.example.demo-handler.desktop\nx-scheme-handler/demo\n\n"
+      "xdg-mime\ndefault\norg.example.demo-handler.desktop\nx-scheme-handler/demox\n\n";
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    dl::Registration registration;
+  } cases[] = {
+      {"the program moved", [] {}, {demo().entry_name, "Demo", "/opt/demo/moved", demo().schemes}},
+      {"the entry edited", [&] { std::ofstream(entry) << text << "Hidden=true\n"; }, demo()},
+      {"the entry removed", [&] { fs::remove(entry); }, demo()},
+      {"another default",
+       [&] {
+         std::ofstream(root_ / "config/mimeapps.list")
+             << "[Default Applications]\nx-scheme-handler/demo=other.desktop;"
+                "org.example.demo-handler.desktop\nx-scheme-handler/demox="
+                "org.example.demo-handler.desktop\n";
+       },
+       demo()},
+      {"no default for the second scheme",
+       [&] {
+         std::ofstream(root_ / "config/mimeapps.list")
+             << "[Default Applications]\nx-scheme-handler/demo=org.example.demo-handler.desktop\n";
+       },
+       demo()},
+      {"no user defaults", [&] { fs::remove(root_ / "config/mimeapps.list"); }, demo()},
+      {"the database lacks a scheme",
+       [&] {
+         std::ofstream(root_ / "data/applications/mimeinfo.cache")
+             << "[MIME Cache]\nx-scheme-handler/demo=org.example.demo-handler.desktop;\n";
+       },
+       demo()},
+      {"no database", [&] { fs::remove(root_ / "data/applications/mimeinfo.cache"); }, demo()},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(entry) << text;
+    write_known_state(root_);
+    c.change();
+    fs::remove(root_ / "log");
+    EXPECT_FALSE(dl::is_registered(c.registration)) << c.name;
+    ASSERT_TRUE(dl::register_schemes(c.registration).ok()) << c.name;
+    EXPECT_EQ(read_file(root_ / "log"), both_tools) << c.name;
+    EXPECT_EQ(read_file(entry), *dl::desktop_entry_text(c.registration)) << c.name;
+  }
+}
+
+TEST_F(Registering, TheRealToolsRunAtTheFirstRegistrationOnly) {
+  for (const char* tool : {"update-desktop-database", "xdg-mime"}) {
+    if (!fs::exists(fs::path("/usr/bin") / tool)) GTEST_SKIP() << tool << " is not installed";
+    // A wrapper that notes the call, then runs the real tool.
+    const fs::path wrapper = root_ / "bin" / tool;
+    std::ofstream(wrapper) << "#!/bin/sh\necho " << tool << " >> '" << (root_ / "log").string()
+                           << "'\nexec /usr/bin/" << tool << " \"$@\"\n";
+    fs::permissions(wrapper, fs::perms::owner_all);
+  }
+  setenv("PATH", ((root_ / "bin").string() + ":" + saved_path_).c_str(), 1);
+  unsetenv("XDG_CURRENT_DESKTOP");
+  unsetenv("DESKTOP_SESSION");
+  ASSERT_TRUE(dl::register_schemes(demo()).ok());
+  EXPECT_EQ(read_file(root_ / "log"), "update-desktop-database\nxdg-mime\nxdg-mime\n");
+  EXPECT_TRUE(dl::is_registered(demo()));
+  ASSERT_TRUE(dl::register_schemes(demo()).ok());
+  EXPECT_EQ(read_file(root_ / "log"), "update-desktop-database\nxdg-mime\nxdg-mime\n");
 }
 
 TEST(LaunchUrl, OnlyOneArgumentOfAConfiguredScheme) {

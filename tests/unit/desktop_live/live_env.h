@@ -94,13 +94,16 @@ class Xvfb {
   bool start() {
     if (!on_path("Xvfb")) return false;
     auto number = daemon_.start(
-        {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "800x600x24"}, 3);
+        {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "800x600x24"},
+        3);
     if (!number) return false;
     display_ = ":" + *number;
     setenv("DISPLAY", display_.c_str(), 1);
     return true;
   }
   const std::string& display() const { return display_; }
+  // Ends the server, as when the X server of a session goes away.
+  void stop() { daemon_.stop(); }
 
  private:
   Daemon daemon_;

@@ -75,7 +75,15 @@ class ServicesLive : public ::testing::Test {
     setenv("DISPLAY", live::Desktop::get().xvfb.display().c_str(), 1);
   }
 
+  // The services' exit clean-up, as the program's exit runs it: their threads (the hotkey
+  // listener's) end here, before the objects the test gave them and before the private X server
+  // goes at the process's exit. A handle held by a service keeps the runtime itself alive.
+  void TearDown() override {
+    if (runtime_) app::AppHandle(runtime_).prepare_exit();
+  }
+
   app::AppHandle build(runtime::AppBuilder builder, app::AppDescription d = description()) {
+    TearDown();  // a test that builds again is done with the runtime it built before
     auto runtime = std::move(builder).build(std::move(d));
     if (!runtime.ok()) ADD_FAILURE() << runtime.message();
     runtime_ = runtime.ok() ? runtime.value() : nullptr;
@@ -124,6 +132,36 @@ TEST_F(ServicesLive, DeepLinkWithoutALaunchUrl) {
     EXPECT_TRUE(links->handle_command(call));
     EXPECT_EQ(answer.json, "null");
   }
+}
+
+// A later launch handed over to the running instance: exactly one URL of a configured scheme
+// is reported at once as an opened address; the current URL stays the first launch's.
+TEST_F(ServicesLive, DeepLinkReportsALaterLaunchOfOneAddress) {
+  auto early = std::make_shared<EarlyListener>();
+  auto links =
+      std::make_shared<dl::DeepLinkService>(std::vector<std::string>{"/usr/bin/live-demo"});
+  EXPECT_FALSE(links->report_later_launch({"/usr/bin/live-demo", "demo://a"})) << "not started";
+  build(runtime::AppBuilder().service(early).service(links));
+  ASSERT_TRUE(runtime_);
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> payloads;
+  } cases[] = {
+      {{"/usr/bin/live-demo", "DEMO://Room/7?x=a b"}, {R"(["demo://Room/7?x=a%20b"])"}},
+      {{"/usr/bin/live-demo"}, {}},
+      {{"/usr/bin/live-demo", "demo://a", "demo://b"}, {}},
+      {{"/usr/bin/live-demo", "--new-window", "demo://a"}, {}},
+      {{"/usr/bin/live-demo", "https://example.com/"}, {}},
+      {{"/usr/bin/live-demo", "demo"}, {}},
+      {{"/usr/bin/live-demo", ""}, {}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    early->payloads.clear();
+    EXPECT_EQ(links->report_later_launch(c.args), !c.payloads.empty()) << c.args.size();
+    EXPECT_EQ(early->payloads, c.payloads) << c.args.size();
+  }
+  EXPECT_EQ(links->get_current(), std::nullopt);
 }
 
 TEST_F(ServicesLive, DeepLinkSettingsErrorFailsTheBuild) {

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "live_env.h"
@@ -28,6 +31,20 @@ Report pressed(const char* chord) {
 }
 Report released(const char* chord) {
   return {chord, sc::KeyState::Released};
+}
+
+// The voluntary context switches of this process's thread named `name`: each is one wake-up.
+std::optional<long> wake_ups_of_thread(const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string found;
+    if (!std::getline(comm, found) || found != name) continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    }
+  }
+  return std::nullopt;
 }
 
 class ShortcutsLive : public ::testing::Test {
@@ -164,6 +181,67 @@ TEST_F(ShortcutsLive, UnregisterAndRegisterAgain) {
   register_ok("Control+Shift+KeyK");
   xdotool({"key", "ctrl+shift+k"});
   EXPECT_EQ(take(2), (std::vector{pressed("Control+Shift+KeyK"), released("Control+Shift+KeyK")}));
+}
+
+// The listener sleeps on its X connection and a wake-up descriptor: idle, it does not wake at
+// all, and a key or a request still reaches it at once.
+TEST_F(ShortcutsLive, IdleListenerDoesNotWakeUp) {
+  register_ok("Control+Shift+KeyK");
+  const auto before = wake_ups_of_thread("global-hotkeys");
+  ASSERT_TRUE(before) << "no thread named global-hotkeys";
+  live::sleep_ms(1000);
+  const auto after = wake_ups_of_thread("global-hotkeys");
+  ASSERT_TRUE(after);
+  EXPECT_LE(*after - *before, 2) << "wake-ups of the idle listener in one second";
+  xdotool({"key", "ctrl+shift+k"});
+  EXPECT_EQ(take(2), (std::vector{pressed("Control+Shift+KeyK"), released("Control+Shift+KeyK")}));
+  register_ok("Control+Shift+KeyM");
+}
+
+TEST_F(ShortcutsLive, StopReleasesTheGrabsAndRefusesLaterRequests) {
+  register_ok("Control+Shift+KeyN");
+  shortcuts_->stop();
+  EXPECT_FALSE(shortcuts_->connected());
+  EXPECT_FALSE(wake_ups_of_thread("global-hotkeys")) << "the listener thread has ended";
+  auto later = shortcuts_->register_chord(*sc::parse_chord("Control+Shift+KeyK"));
+  ASSERT_FALSE(later.ok());
+  EXPECT_EQ(later.message(), "the global hotkey listener has stopped");
+  // The chord is free again for another program.
+  live::GrabbingClient other(xvfb_.display(), "n");
+  EXPECT_TRUE(other.ok());
+  xdotool({"key", "ctrl+shift+n"});
+  EXPECT_EQ(take(0), std::vector<Report>{});
+  shortcuts_->stop();  // twice is fine
+}
+
+// Whether this process's thread named `name` waits in poll() (x86-64: poll or ppoll).
+bool thread_sleeps_in_poll(const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string found;
+    if (!std::getline(comm, found) || found != name) continue;
+    std::ifstream syscall(task.path() / "syscall");
+    std::string number;
+    syscall >> number;
+    return number == "7" || number == "271";
+  }
+  return false;
+}
+
+// An X server that goes away while the listener waits ends the listener, not the process: Xlib
+// would hand the lost connection to the process's I/O error handler, which ends the process.
+TEST_F(ShortcutsLive, ServerGoneEndsTheListenerOnly) {
+  register_ok("Control+Shift+KeyK");
+  for (int i = 0; i < 500 && !thread_sleeps_in_poll("global-hotkeys"); ++i) live::sleep_ms(10);
+  ASSERT_TRUE(thread_sleeps_in_poll("global-hotkeys"));
+  xvfb_.stop();
+  for (int i = 0; i < 500 && shortcuts_->connected(); ++i) live::sleep_ms(10);
+  EXPECT_FALSE(shortcuts_->connected());
+  auto later = shortcuts_->register_chord(*sc::parse_chord("Control+Shift+KeyM"));
+  ASSERT_FALSE(later.ok());
+  EXPECT_EQ(later.message(), "the global hotkey listener has stopped");
+  EXPECT_FALSE(shortcuts_->is_registered(*sc::parse_chord("Control+Shift+KeyK")));
+  shortcuts_.reset();
 }
 
 }  // namespace

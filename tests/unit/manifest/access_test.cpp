@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -168,6 +169,46 @@ TEST(Access, CommandKeysSplitAtTheFirstBar) {
   EXPECT_EQ(platform::access::command_not_found_text("plugin:window"), "Command  not found");
 }
 
+// A grant names the windows or the web views whose pages it admits: a call is admitted when its
+// web view's label matches a web-view pattern or its window's label a window pattern, each
+// label against its own kind of pattern.
+TEST(Access, GrantsAdmitByWindowLabelOrWebViewLabel) {
+  auto labels = [](std::vector<const char*> texts) {
+    std::vector<LabelPattern> out;
+    for (const char* t : texts) out.push_back(LabelPattern::compile(t).value());
+    return out;
+  };
+  PermissionTable table;
+  table.grants_by_command["plugin:demo|by-window"] = {{{}, labels({"main"}), {}, std::nullopt}};
+  table.grants_by_command["plugin:demo|by-webview"] = {{{}, {}, labels({"panel-*"}), std::nullopt}};
+  table.grants_by_command["plugin:demo|either"] = {
+      {{}, labels({"main"}), labels({"side"}), std::nullopt}};
+  const CallerOrigin local{CallerOrigin::Kind::Local, nullptr};
+  const struct {
+    const char* key;
+    const char* window;
+    const char* webview;
+    bool admitted;
+  } calls[] = {
+      {"plugin:demo|by-window", "main", "main", true},
+      {"plugin:demo|by-window", "main", "panel-1", true},
+      {"plugin:demo|by-window", "panel-1", "main", false},
+      {"plugin:demo|by-window", "other", "other", false},
+      {"plugin:demo|by-webview", "main", "panel-1", true},
+      {"plugin:demo|by-webview", "other", "panel-x", true},
+      {"plugin:demo|by-webview", "panel-1", "main", false},
+      {"plugin:demo|by-webview", "panel-1", "panel", false},
+      {"plugin:demo|either", "main", "x", true},
+      {"plugin:demo|either", "x", "side", true},
+      {"plugin:demo|either", "side", "main", false},
+      {"plugin:demo|either", "x", "y", false},
+  };
+  for (const auto& c : calls) {
+    EXPECT_EQ(find_grants(table, c.key, c.window, c.webview, local).has_value(), c.admitted)
+        << c.key << " window " << c.window << " web view " << c.webview;
+  }
+}
+
 // The literal shortcut of remote patterns must agree with the URL Pattern engine everywhere.
 TEST(Access, RemotePatternsMatchAsTheStandardSays) {
   const char* patterns[] = {"https://app.tolvaro.com",        "https://app.tolvaro.com/*",
@@ -255,6 +296,52 @@ TEST(Access, TrailingWildcardsAndLiteralPorts) {
     EXPECT_EQ(pattern->matches(url(c.page)), c.admitted) << c.pattern << " against " << c.page;
     EXPECT_EQ(pattern->compiled().exec(input).has_value(), c.admitted)
         << c.pattern << " against " << c.page;
+  }
+}
+
+// A remote pattern without a path, or with "/" alone, matches every path; one without a search
+// or hash, or with an empty one, matches every search and hash. Anything else is kept.
+TEST(Access, RemotePatternsWidenOnlyAnEmptyOrRootPathSearchAndHash) {
+  const struct {
+    const char* text;
+    const char* pathname;
+    const char* search;
+    const char* hash;
+    std::vector<const char*> matching, other;
+  } cases[] = {
+      {"https://app.tolvaro.com", "*", "*", "*", {"https://app.tolvaro.com/a/b?q=1#f"}, {}},
+      {"https://app.tolvaro.com/", "*", "*", "*", {"https://app.tolvaro.com/a/b?q=1#f"}, {}},
+      {"https://app.tolvaro.com/?", "*", "*", "*", {"https://app.tolvaro.com/a?q=1#f"}, {}},
+      {"https://app.tolvaro.com/?#", "*", "*", "*", {"https://app.tolvaro.com/a?q=1#f"}, {}},
+      {"https://app.tolvaro.com/chats",
+       "/chats",
+       "*",
+       "*",
+       {"https://app.tolvaro.com/chats?q=1#f"},
+       {"https://app.tolvaro.com/", "https://app.tolvaro.com/chats/1"}},
+      {"https://app.tolvaro.com/?tab=1",
+       "*",
+       "tab=1",
+       "*",
+       {"https://app.tolvaro.com/a?tab=1#f"},
+       {"https://app.tolvaro.com/a?tab=2", "https://app.tolvaro.com/a"}},
+      {"https://app.tolvaro.com/#top",
+       "*",
+       "*",
+       "top",
+       {"https://app.tolvaro.com/a?q#top"},
+       {"https://app.tolvaro.com/a#end", "https://app.tolvaro.com/a"}},
+  };
+  for (const auto& c : cases) {
+    auto pattern = RemotePattern::compile(c.text);
+    ASSERT_TRUE(pattern.ok()) << c.text << ": " << pattern.message();
+    EXPECT_EQ(pattern->compiled().pathname(), c.pathname) << c.text;
+    EXPECT_EQ(pattern->compiled().search(), c.search) << c.text;
+    EXPECT_EQ(pattern->compiled().hash(), c.hash) << c.text;
+    for (const char* page : c.matching)
+      EXPECT_TRUE(pattern->matches(url(page))) << c.text << " " << page;
+    for (const char* page : c.other)
+      EXPECT_FALSE(pattern->matches(url(page))) << c.text << " " << page;
   }
 }
 

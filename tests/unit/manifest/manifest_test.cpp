@@ -1,6 +1,9 @@
 // Copyright Tolvaro. Assembling the manifest: record, identity, window, sections, description.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+
 #include "manifest/detail/json_read.h"
 #include "platform/deeplink/settings.h"
 #include "platform/updater/settings.h"
@@ -49,6 +52,21 @@ TEST(Manifest, IconsAndScripts) {
   // The logo has transparent corners and an opaque middle.
   EXPECT_EQ(m.default_window_icon->rgba[3], 0);
   EXPECT_EQ(m.default_window_icon->rgba[(16 * 32 + 16) * 4 + 3], 255);
+  // Rows top to bottom, each pixel red, green, blue, alpha: pixels of icons/32x32.png whose
+  // mirror image across the middle row differs and whose red and blue differ, so that flipped
+  // rows or swapped channels show.
+  const struct {
+    unsigned x, y;
+    std::array<uint8_t, 4> rgba;
+  } pixels[] = {
+      {0, 0, {0, 0, 0, 0}},          {16, 16, {111, 155, 241, 255}}, {9, 7, {224, 233, 252, 255}},
+      {9, 24, {101, 148, 240, 255}}, {20, 13, {214, 226, 251, 255}}, {20, 18, {91, 141, 239, 255}},
+      {8, 25, {183, 205, 248, 255}}, {8, 6, {255, 255, 255, 255}},
+  };
+  for (const auto& p : pixels) {
+    const uint8_t* at = m.default_window_icon->rgba + (p.y * 32 + p.x) * 4;
+    EXPECT_EQ((std::array<uint8_t, 4>{at[0], at[1], at[2], at[3]}), p.rgba) << p.x << "," << p.y;
+  }
 
   ASSERT_TRUE(m.page_api_scripts.has_value());
   std::vector<std::string> bundles;

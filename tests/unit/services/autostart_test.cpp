@@ -5,9 +5,15 @@
 #include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/base/self_exe.h"
 #include "platform/base/syserror.h"
@@ -62,6 +68,45 @@ TEST_F(AutostartTest, EnableWritesTheEntryByteForByteAndCreatesTheDirectory) {
   ASSERT_TRUE(autostart_.enable().ok());
   EXPECT_EQ(read_file(entry()), kExpected);
   EXPECT_EQ(files_in_dir(), 1u);
+}
+
+// A writer killed between creating its temporary file and renaming it leaves the file behind;
+// the next switch-on removes those of ended processes and nothing else.
+TEST_F(AutostartTest, TemporaryFilesOfKilledWritersGoAtTheNextWrite) {
+  ASSERT_TRUE(autostart_.enable().ok());
+  for (int round = 0; round < 25; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) (void)autostart_.enable();
+    }
+    ::usleep(2000 + 500 * round);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  // Names a writer of this entry uses: an ended process's, this process's own (a write in
+  // progress) and a running process's; and names that are not such files at all.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string gone = "/.Tolvaro.desktop." + std::to_string(ended) + ".7.tmp";
+  const std::vector<std::string> kept = {
+      "/.Tolvaro.desktop." + std::to_string(::getpid()) + ".99.tmp",
+      "/.Tolvaro.desktop." + std::to_string(::getppid()) + ".0.tmp",
+      "/.Tolvaro.desktop.x1.0.tmp",
+      "/.Tolvaro.desktop.1.tmp",
+      "/.Tolvaro.desktop." + std::to_string(ended) + ".7.tmp.bak",
+      "/.Other.desktop." + std::to_string(ended) + ".7.tmp",
+      "/Tolvaro.desktop.old",
+  };
+  write_file(dir() + gone, "partial");
+  for (const auto& name : kept) write_file(dir() + name, "not ours to remove");
+
+  ASSERT_TRUE(autostart_.enable().ok());
+  EXPECT_EQ(read_file(entry()), kExpected);
+  EXPECT_FALSE(exists(dir() + gone));
+  for (const auto& name : kept) EXPECT_TRUE(exists(dir() + name)) << name;
+  EXPECT_EQ(files_in_dir(), 1u + kept.size());
 }
 
 TEST_F(AutostartTest, DisableRemovesTheEntryAndSucceedsWhenOff) {

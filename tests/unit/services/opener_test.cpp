@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "bus_support.h"
@@ -18,10 +19,12 @@
 
 namespace {
 
+using platform::GObjectPtr;
 using platform::os_error_text;
 using platform::opener::Command;
 using platform::opener::Opener;
 using platform::opener::ProbeFiles;
+using platform::opener::Revealer;
 using platform::opener::WslProbe;
 using test_support::TempDir;
 using test_support::write_file;
@@ -282,23 +285,50 @@ class RevealTest : public OpenerTest {
     launchers_.add("xdg-open");
     write_file(item_dir_ / "a file.txt", "x");
   }
+
+  // Starts a reveal, then runs the main context, where the bus answers arrive, until `done`.
+  static platform::Result<void> wait(
+      const std::shared_ptr<std::optional<platform::Result<void>>>& got) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!*got && std::chrono::steady_clock::now() < deadline) {
+      g_main_context_iteration(nullptr, FALSE);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return *got ? **got : platform::make_error("<no answer>");
+  }
+  static std::shared_ptr<std::optional<platform::Result<void>>> start(Revealer& revealer,
+                                                                      const std::string& path) {
+    auto got = std::make_shared<std::optional<platform::Result<void>>>();
+    revealer.reveal(path, [got](platform::Result<void> r) { *got = std::move(r); });
+    return got;
+  }
+  platform::Result<void> reveal(const std::string& path) {
+    Revealer revealer(opener(), bus_.address());
+    return wait(start(revealer, path));
+  }
+
+  // A stand-in file manager whose ShowItems runs `code` (python-dbusmock).
+  GObjectPtr<GDBusConnection> file_manager(const char* code) {
+    mock_ = test_support::start_mock(
+        bus_, {"org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+               "org.freedesktop.FileManager1"});
+    EXPECT_TRUE(bus_.wait_for_name("org.freedesktop.FileManager1"));
+    auto client = test_support::connect(bus_.address());
+    EXPECT_TRUE(test_support::call(client.get(), "org.freedesktop.FileManager1",
+                                   "/org/freedesktop/FileManager1", "org.freedesktop.DBus.Mock",
+                                   "AddMethod",
+                                   g_variant_new("(sssss)", "", "ShowItems", "ass", "", code)));
+    return client;
+  }
+
   test_support::PrivateBus bus_;
   TempDir item_dir_;
+  std::unique_ptr<test_support::Child> mock_;
 };
 
 TEST_F(RevealTest, TheFileManagerShowsTheItem) {
-  auto mock = test_support::start_mock(
-      bus_, {"org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-             "org.freedesktop.FileManager1"});
-  ASSERT_TRUE(bus_.wait_for_name("org.freedesktop.FileManager1"));
-  auto client = test_support::connect(bus_.address());
-  ASSERT_TRUE(test_support::call(client.get(), "org.freedesktop.FileManager1",
-                                 "/org/freedesktop/FileManager1", "org.freedesktop.DBus.Mock",
-                                 "AddMethod",
-                                 g_variant_new("(sssss)", "", "ShowItems", "ass", "", "")));
-  ASSERT_TRUE(
-      platform::opener::reveal_item_in_dir(opener(), item_dir_ / "a file.txt", bus_.address())
-          .ok());
+  auto client = file_manager("");
+  ASSERT_TRUE(reveal(item_dir_ / "a file.txt").ok());
   auto calls = test_support::call(client.get(), "org.freedesktop.FileManager1",
                                   "/org/freedesktop/FileManager1", "org.freedesktop.DBus.Mock",
                                   "GetMethodCalls", g_variant_new("(s)", "ShowItems"));
@@ -311,16 +341,39 @@ TEST_F(RevealTest, TheFileManagerShowsTheItem) {
 }
 
 TEST_F(RevealTest, WithoutAFileManagerTheParentDirectoryIsOpened) {
-  ASSERT_TRUE(
-      platform::opener::reveal_item_in_dir(opener(), item_dir_ / "a file.txt", bus_.address())
-          .ok());
+  ASSERT_TRUE(reveal(item_dir_ / "a file.txt").ok());
   auto records = launchers_.records(1);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].args, std::vector<std::string>{item_dir_.path()});
 
-  auto missing =
-      platform::opener::reveal_item_in_dir(opener(), item_dir_ / "missing", bus_.address());
-  EXPECT_EQ(missing.message(), os_error_text(ENOENT));
+  EXPECT_EQ(reveal(item_dir_ / "missing").message(), os_error_text(ENOENT));
+}
+
+TEST_F(RevealTest, AFileManagerThatFailsFallsBackToTheFolder) {
+  file_manager("raise dbus.exceptions.DBusException('cannot', name='org.example.Broken')");
+  ASSERT_TRUE(reveal(item_dir_ / "a file.txt").ok());
+  auto records = launchers_.records(1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].args, std::vector<std::string>{item_dir_.path()});
+}
+
+// No thread waits for the file manager: the call returns at once and the answer comes through
+// the main loop; one that is still under way when the revealer goes ends without it.
+TEST_F(RevealTest, TheBusCallWaitsForNothingAndEndsWithTheRevealer) {
+  file_manager("time.sleep(1)");
+  {
+    Revealer revealer(opener(), bus_.address());
+    auto slow = start(revealer, item_dir_ / "a file.txt");
+    EXPECT_FALSE(*slow) << "answered before the file manager did";
+    EXPECT_TRUE(wait(slow).ok());
+  }
+  std::shared_ptr<std::optional<platform::Result<void>>> gone;
+  {
+    Revealer revealer(opener(), bus_.address());
+    gone = start(revealer, item_dir_ / "a file.txt");
+  }
+  EXPECT_EQ(wait(gone).message(), "the item was not shown: the opener has stopped");
+  EXPECT_TRUE(launchers_.records(1, std::chrono::milliseconds(300)).empty());
 }
 
 }  // namespace
