@@ -42,6 +42,11 @@ std::string invalid_event_name_message(std::string_view name) {
          "'-', '/', ':' and '_'";
 }
 
+std::string too_many_listeners_message() {
+  return "too many event listeners: a page may hold at most " +
+         std::to_string(kMaxListenersPerDocument) + " at a time";
+}
+
 BusImpl::BusImpl(Deliverer deliverer) : deliverer_(std::move(deliverer)) {}
 
 Result<void> BusImpl::emit_all(std::string_view name, std::string payload_json) {
@@ -147,10 +152,17 @@ Result<ListenerId> BusImpl::listen_webview(std::string_view webview_label,
                                            std::string_view document, std::string_view name,
                                            uint32_t handler) {
   if (!valid_event_name(name)) return make_error(invalid_event_name_message(name));
-  ListenerId id = next_id_.fetch_add(1);
   std::lock_guard lock(mutex_);
+  size_t& held = held_[{std::string(webview_label), std::string(document)}];
+  if (held >= kMaxListenersPerDocument) return make_error(too_many_listeners_message());
+  // Ids are never reused while their listener lives, even once the counter has wrapped.
+  ListenerId id;
+  do {
+    id = next_id_.fetch_add(1);
+  } while (id == 0 || web_.count(id));
   web_.emplace(id, WebListener{std::string(webview_label), std::string(document), std::string(name),
                                handler});
+  ++held;
   return id;
 }
 
@@ -158,13 +170,20 @@ bool BusImpl::unlisten_webview(std::string_view webview_label, ListenerId id) {
   std::lock_guard lock(mutex_);
   auto it = web_.find(id);
   if (it == web_.end() || it->second.webview != webview_label) return false;
+  release(it->second);
   web_.erase(it);
   return true;
+}
+
+void BusImpl::release(const WebListener& listener) {
+  auto it = held_.find({listener.webview, listener.document});
+  if (it != held_.end() && --it->second == 0) held_.erase(it);
 }
 
 void BusImpl::forget_webview(std::string_view webview_label) {
   std::lock_guard lock(mutex_);
   std::erase_if(web_, [&](const auto& entry) { return entry.second.webview == webview_label; });
+  std::erase_if(held_, [&](const auto& entry) { return entry.first.first == webview_label; });
 }
 
 void BusImpl::forget_document(std::string_view webview_label, std::string_view document) {
@@ -172,6 +191,7 @@ void BusImpl::forget_document(std::string_view webview_label, std::string_view d
   std::erase_if(web_, [&](const auto& entry) {
     return entry.second.webview == webview_label && entry.second.document == document;
   });
+  held_.erase({std::string(webview_label), std::string(document)});
 }
 
 }  // namespace platform::events

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -9,11 +10,17 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/events/bus.h"
 
 namespace platform::events {
+
+// The most listeners that one document of a web view may hold at a time. A page that registers
+// listeners without end would otherwise grow the program's table, and the work of every emit,
+// until memory runs out.
+inline constexpr size_t kMaxListenersPerDocument = 10000;
 
 // One delivery to the listeners of one document of a web view. `detail` is the JSON text
 // [<event name>, [[<listener id>, <handler id>], ...], <payload>].
@@ -37,7 +44,7 @@ class BusImpl : public Bus {
   void unlisten(ListenerId id) override;
 
   // A page's listener: events of `name` reach the handler `handler` of the document `document`
-  // in that web view.
+  // in that web view. Refused when that document holds kMaxListenersPerDocument already.
   Result<ListenerId> listen_webview(std::string_view webview_label, std::string_view document,
                                     std::string_view name, uint32_t handler);
   // Removes a page's listener; false when that web view has no such listener.
@@ -67,15 +74,21 @@ class BusImpl : public Bus {
   void post_to_webviews(const std::string* target, std::string_view name,
                         const std::string& payload);
   static void deliver_native(std::vector<Pending> batch);
+  // Counts a page listener out of its document's number (mutex held).
+  void release(const WebListener& listener);
 
   Deliverer deliverer_;
   std::atomic<ListenerId> next_id_{1};
-  std::mutex mutex_;  // guards the two listener tables
+  std::mutex mutex_;  // guards the two listener tables and the numbers
   std::map<ListenerId, NativeEntry> native_;
   std::map<ListenerId, WebListener> web_;
+  // How many page listeners each document (web view label, document) holds.
+  std::map<std::pair<std::string, std::string>, size_t> held_;
 };
 
 // The text a bad event name is refused with.
 std::string invalid_event_name_message(std::string_view name);
+// The text a listener over kMaxListenersPerDocument is refused with.
+std::string too_many_listeners_message();
 
 }  // namespace platform::events

@@ -56,6 +56,10 @@ class WindowBuilder {
                                               "user-content-manager", content.get(), nullptr));
     w.webview_ = GObjectPtr<GtkWidget>::ref(view);
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+    // What the program holds for a document (its event listeners, the objects it made) ends when
+    // the document is left. One restored from the back/forward cache would come back without it
+    // and never learn so; going back loads the page afresh instead.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
     if (options_.user_agent) webkit_settings_set_user_agent(settings, options_.user_agent->c_str());
     webkit_settings_set_enable_developer_extras(
         settings, options_.devtools.value_or(manager_.defaults().devtools));

@@ -201,5 +201,30 @@ class FramesTest(ProgramCase):
         })
 
 
+class BackForwardTest(ProgramCase):
+    """Going back to a page: the page shown hears the events it listens to."""
+
+    shared_program = False
+
+    def test_the_page_shown_after_going_back_hears_its_events(self):
+        # What the program holds for a document ends when the document is left, so a document
+        # restored from the back/forward cache would show listeners that no longer exist. The
+        # page shown after going back must hear the events that it listens to.
+        self.start()
+        first = self.h.hosted.last_load("main")
+        self.h.page("main").eval(
+            "setTimeout(() => { location.href = '/?role=second'; }); return null;")
+        self.h.wait_page("second", timeout=20)
+        self.h.page("second").eval("setTimeout(() => history.back()); return null;")
+        self.assertEqual(self.h.page("main").eval("return location.search", timeout=20), "")
+        # The fixture listens to "desktop://menu" as it loads, and reports what it hears.
+        self.h.page("main").eval(f"await {API}.event.emit('desktop://menu', 'back-probe');"
+                                 " return null;")
+        heard = self.h.wait_event("desktop://menu", lambda e: e.get("payload") == "back-probe",
+                                  role="main", timeout=10)
+        self.assertIsNotNone(heard)
+        self.assertGreater(self.h.hosted.last_load("main")["seq"], first["seq"])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -99,6 +99,20 @@ bool names_dropped_port(std::string_view text, const platform::url::Url& url) {
   return authority.find(':') != std::string_view::npos;
 }
 
+// Whether the host reads as itself in the permission patterns made from the address: an IPv4
+// address, or a domain of letters, digits, "-", "_" and ".". A domain may hold more ("*", "(",
+// "{", "+" and others), which URL Pattern syntax reads as wildcards, groups and modifiers:
+// "https://*.example.com" is a valid address whose patterns would admit every subdomain. (The
+// colons of an IPv6 address would start named groups.)
+bool plain_host(const platform::url::Host& host) {
+  using platform::url::HostKind;
+  if (host.kind == HostKind::Ipv4) return true;
+  return host.kind == HostKind::Domain &&
+         std::all_of(host.text.begin(), host.text.end(), [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+         });
+}
+
 // A plain origin: https, or http on the loopback hosts (test builds); no path, no trailing "/".
 Result<void> check_hosted_app_url(const std::string& text) {
   auto url = platform::url::parse(text);
@@ -108,6 +122,12 @@ Result<void> check_hosted_app_url(const std::string& text) {
   bool loopback = host == "127.0.0.1" || host == "localhost";
   if (url->scheme != "https" && !(url->scheme == "http" && loopback)) {
     return make_error(what + " must use https (http only for 127.0.0.1 or localhost)");
+  }
+  if (!url->host || !plain_host(*url->host)) {
+    return make_error(what +
+                      " must name its host with letters, digits, \"-\", \"_\" and \".\" only"
+                      " (or an IPv4 address): the permission patterns made from it read other"
+                      " characters as pattern syntax");
   }
   if (names_dropped_port(text, *url)) {
     return make_error(what + " names the default port of " + url->scheme +

@@ -80,6 +80,35 @@ TEST(Bus, RejectsBadNamesAndPayloads) {
   EXPECT_FALSE(bus.listen_webview("main", "doc", "", 1));
 }
 
+TEST(Bus, OneDocumentHoldsABoundedNumberOfListeners) {
+  BusImpl bus([](Delivery) {});
+  std::vector<ListenerId> ids;
+  for (size_t i = 0; i < kMaxListenersPerDocument; ++i) {
+    auto id = bus.listen_webview("main", "d1", "e", uint32_t(i));
+    ASSERT_TRUE(id) << i;
+    ids.push_back(*id);
+  }
+  auto over = bus.listen_webview("main", "d1", "f", 1);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.message(), too_many_listeners_message());
+  EXPECT_EQ(over.message(), "too many event listeners: a page may hold at most 10000 at a time");
+  // The number is the document's own: other documents and web views are not held back.
+  EXPECT_TRUE(bus.listen_webview("main", "d2", "e", 1));
+  EXPECT_TRUE(bus.listen_webview("keypad", "d1", "e", 1));
+  // Each listener removed, in any of the three ways, makes room again.
+  ASSERT_TRUE(bus.unlisten_webview("main", ids.back()));
+  EXPECT_TRUE(bus.listen_webview("main", "d1", "e", 1));
+  EXPECT_FALSE(bus.listen_webview("main", "d1", "e", 1));
+  bus.forget_document("main", "d1");
+  EXPECT_TRUE(bus.listen_webview("main", "d1", "e", 1));
+  for (size_t i = 1; i < kMaxListenersPerDocument; ++i) {
+    ASSERT_TRUE(bus.listen_webview("main", "d1", "e", 1)) << i;
+  }
+  EXPECT_FALSE(bus.listen_webview("main", "d1", "e", 1));
+  bus.forget_webview("main");
+  EXPECT_TRUE(bus.listen_webview("main", "d1", "e", 1));
+}
+
 // Runs the main loop until `count` deliveries have come, or a while has passed.
 void await_deliveries(const std::vector<Delivery>& got, size_t count) {
   for (int i = 0; i < 100 && got.size() < count; ++i) g_main_context_iteration(nullptr, FALSE);
