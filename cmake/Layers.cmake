@@ -67,7 +67,8 @@ tolvaro_room(platform/appinfo SEES platform/resources)
 tolvaro_room(platform/menu SEES platform/image)
 tolvaro_room(platform/window SEES platform/menu)
 tolvaro_room(platform/channel SEES platform/ipc)
-tolvaro_room(platform/runtime SEES platform/channel platform/window platform/appinfo)
+# The tray is a desktop service room that the runtime routes the pages' tray commands to.
+tolvaro_room(platform/runtime SEES platform/channel platform/window platform/appinfo platform/tray)
 # The desktop services stand on the window layer and on nothing of each other's.
 set(TOLVARO_SERVICE_ROOMS autostart deeplink notification opener process shortcuts
     single_instance tray updater)

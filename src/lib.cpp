@@ -23,7 +23,6 @@
 #include "platform/runtime/builder.h"
 #include "platform/shortcuts/service.h"
 #include "platform/single_instance/single_instance.h"
-#include "platform/tray/service.h"
 #include "platform/updater/service.h"
 #include "src/bridge.h"
 #include "src/menu.h"
@@ -178,9 +177,6 @@ void run() {
                      .service(std::make_shared<platform::process::ProcessControl>())
                      .service(std::make_shared<platform::shortcuts::GlobalShortcutService>(
                          std::vector<Chord>{}, handle_hotkey))
-                     // Installed here so that it answers the pages' tray commands; the setup
-                     // step makes the program's own icon through it.
-                     .service(std::make_shared<platform::tray::TrayService>())
                      .menu(build_menu)
                      .on_menu_event(handle_menu_event)
                      .command_handler(dispatch_command)

@@ -17,6 +17,7 @@
 #include "platform/loop/process.h"
 #include "platform/path/commands.h"
 #include "platform/resources/commands.h"
+#include "platform/tray/service.h"
 #include "platform/window/commands.h"
 #include "platform/window/window_impl.h"
 
@@ -100,6 +101,11 @@ void Runtime::add_object_routes() {
   core_routes.emplace(image::kNamespace, [](ipc::Call& call) {
     static const path::Environment env = path::Environment::process();
     return image::handle_command(call, env);
+  });
+  // The tray service is made on first use, by the first icon or the first page command.
+  core_routes.emplace(tray::kNamespace, [this](ipc::Call& call) {
+    app::AppHandle app = handle();
+    return tray::tray_service(app)->handle_command(call);
   });
 }
 

@@ -14,6 +14,9 @@
 
 namespace platform::tray {
 
+// The namespace of the pages' tray commands ("plugin:tray|<command>").
+inline constexpr std::string_view kNamespace = "tray";
+
 class PageTray;
 
 // Kept in managed state under its own type; installed on the builder, or on first use through
@@ -24,7 +27,7 @@ class TrayService : public app::Service {
   // `libraries`: the indicator libraries to try, in order.
   explicit TrayService(std::vector<std::string> libraries = default_indicator_libraries());
 
-  std::string_view command_namespace() const override { return "tray"; }
+  std::string_view command_namespace() const override { return kNamespace; }
   Result<void> init(app::AppHandle& app, const nlohmann::json& settings) override;
   bool handle_command(ipc::Call& call) override;
 
