@@ -86,6 +86,9 @@ std::shared_ptr<Center> Center::create(std::optional<std::string> bus_address, s
   signals.closed = [weak](std::uint32_t id, std::uint32_t reason) {
     if (auto self = weak.lock()) self->on_closed(id, reason);
   };
+  signals.server_gone = [weak] {
+    if (auto self = weak.lock()) self->on_server_gone();
+  };
   center->daemon_.emplace(std::move(bus_address), std::move(signals));
   return center;
 }
@@ -360,6 +363,14 @@ void Center::on_closed(std::uint32_t daemon_id, std::uint32_t reason) {
     active_.erase(entry);
   }
   emit_(key.first, kClosedEvent, {{"id", key.second}, {"reason", close_reason_text(reason)}});
+}
+
+// The notifications the server showed went with it. Nothing is closed or replaced by their
+// old ids any more, and no signal of a new server about the same numbers reaches a page; those
+// whose Notify is still on its way keep waiting for their ids.
+void Center::on_server_gone() {
+  by_daemon_id_.clear();
+  std::erase_if(active_, [](const auto& entry) { return entry.second.daemon_id.has_value(); });
 }
 
 void Center::shutdown() {

@@ -102,6 +102,7 @@ class Center : public std::enable_shared_from_this<Center> {
   void remove_one(const Key& key);
   void on_action(std::uint32_t daemon_id, const std::string& action);
   void on_closed(std::uint32_t daemon_id, std::uint32_t reason);
+  void on_server_gone();
 
   std::string app_name_;
   EmitFn emit_;

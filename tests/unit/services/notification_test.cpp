@@ -300,6 +300,64 @@ TEST_F(NotificationServiceTest, ActionsAreSentAndTheDaemonsSignalsReachThePage) 
   EXPECT_EQ(value("register_listener", {{"event", "closed"}}), "notification://closed");
 }
 
+// The daemon's signals count only when the daemon sends them: another peer's, sent to everyone
+// or to the service's connection alone, reach no page. And once the daemon has restarted, the
+// ids the old one gave name nothing: the new one numbers its notifications, other programs'
+// too, from 1 again.
+TEST_F(NotificationServiceTest, OnlyTheRunningDaemonsSignalsAndIdsCount) {
+  value("notify", {{"options", {{"id", 7}, {"title", "Ana calls"}}}});
+  wait_notified(1);
+  ASSERT_TRUE(test_support::pump_until([&] { return active_ids() == json::array({7}); }));
+  std::vector<std::string> ours = {""};  // "" is the broadcast
+  auto names = test_support::call(client_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "ListNames", nullptr);
+  ASSERT_TRUE(names);
+  platform::GVariantPtr list(g_variant_get_child_value(names.get(), 0));
+  for (gsize i = 0; i < g_variant_n_children(list.get()); ++i) {
+    const char* name = nullptr;
+    g_variant_get_child(list.get(), i, "&s", &name);
+    if (name[0] != ':' || g_str_equal(name, g_dbus_connection_get_unique_name(client_.get()))) {
+      continue;
+    }
+    auto pid = test_support::call(client_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                  g_variant_new("(s)", name));
+    guint32 owner = 0;
+    if (pid) g_variant_get(pid.get(), "(u)", &owner);
+    if (owner == static_cast<guint32>(::getpid())) ours.emplace_back(name);
+  }
+  ASSERT_GE(ours.size(), 2u) << "the service's own connection is on the bus";
+  for (const auto& destination : ours) {
+    const char* to = destination.empty() ? nullptr : destination.c_str();
+    g_dbus_connection_emit_signal(client_.get(), to, kPath, kName, "ActionInvoked",
+                                  g_variant_new("(us)", 1u, "forged"), nullptr);
+    g_dbus_connection_emit_signal(client_.get(), to, kPath, kName, "NotificationClosed",
+                                  g_variant_new("(uu)", 1u, 2u), nullptr);
+  }
+  g_dbus_connection_flush_sync(client_.get(), nullptr, nullptr);
+  daemon_signal("ActionInvoked", "us", g_variant_new("(us)", 1u, "real"));
+  EXPECT_EQ(wait_event(0).payload, (json{{"id", 7}, {"actionId", "real"}}));
+
+  stop_daemon();
+  start_daemon("actions body");
+  ASSERT_TRUE(test_support::pump_until([&] { return active_ids().empty(); }))
+      << "the notifications went with the daemon";
+  // Another program's notification takes the new daemon's id 1, and the user closes it.
+  ASSERT_TRUE(test_support::call(
+      client_.get(), kName, kPath, kName, "Notify",
+      g_variant_new("(susssasa{sv}i)", "other", 0u, "", "theirs", "", nullptr, nullptr, -1)));
+  daemon_signal("NotificationClosed", "uu", g_variant_new("(uu)", 1u, 2u));
+  value("notify", {{"options", {{"id", 7}, {"title", "Ana calls again"}}}});
+  auto calls = wait_notified(2);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].replaces_id, 0u) << "no longer the old daemon's id, now another program's";
+  ASSERT_TRUE(test_support::pump_until([&] { return active_ids() == json::array({7}); }));
+  daemon_signal("ActionInvoked", "us", g_variant_new("(us)", 2u, "after"));
+  EXPECT_EQ(wait_event(1).payload, (json{{"id", 7}, {"actionId", "after"}}))
+      << "the other program's notification closed, not the page's";
+  EXPECT_EQ(events_.size(), 2u);
+}
+
 TEST_F(NotificationServiceTest, WithoutTheActionsCapabilityTheNotificationComesWithoutButtons) {
   stop_daemon();
   start_daemon("body body-markup");
