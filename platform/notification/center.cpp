@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <set>
 
 namespace platform::notification {
 namespace {
@@ -122,6 +123,30 @@ Result<void> Center::check(const Request& request) const {
   return {};
 }
 
+Error Center::too_many_pending() {
+  return make_error("too many scheduled notifications (" + std::to_string(kMaxPendingPerPage) +
+                    "): cancel some first");
+}
+
+Result<void> Center::check_all(const std::string& webview,
+                               const std::vector<Request>& requests) const {
+  std::set<std::int32_t> added;  // ids that are not pending yet
+  std::size_t unnamed = 0;       // each takes a free id of its own
+  for (const auto& request : requests) {
+    if (auto checked = check(request); !checked) return checked;
+    if (!request.schedule) continue;
+    if (!request.id) {
+      ++unnamed;
+    } else if (!pending_.contains(Key{webview, *request.id})) {
+      added.insert(*request.id);
+    }
+  }
+  if (count_of(webview, true) + added.size() + unnamed > kMaxPendingPerPage) {
+    return too_many_pending();
+  }
+  return {};
+}
+
 Result<std::int32_t> Center::show(const std::string& webview, Request request) {
   if (auto checked = check(request); !checked) return checked.error();
   const std::int32_t id = request.id ? *request.id : next_free_id(webview);
@@ -129,8 +154,7 @@ Result<std::int32_t> Center::show(const std::string& webview, Request request) {
   Key key{webview, id};
   if (request.schedule) {
     if (!pending_.contains(key) && count_of(webview, true) >= kMaxPendingPerPage) {
-      return make_error("too many scheduled notifications (" + std::to_string(kMaxPendingPerPage) +
-                        "): cancel some first");
+      return too_many_pending();
     }
     schedule(key, std::move(request));
     return id;

@@ -440,6 +440,51 @@ TEST_F(NotificationServiceTest, ScheduledNotificationsArePendingUntilTheTimerSho
   for (const auto& call : wait_notified(4)) EXPECT_NE(call.summary, "orphan");
 }
 
+// What a page may keep is bounded, and a batch that would go beyond it adds nothing.
+TEST_F(NotificationServiceTest, ThePagesTablesAreBounded) {
+  const auto later = g_get_real_time() / 1000 + 3600000;
+  const std::string too_many = "too many scheduled notifications (256): cancel some first";
+  const auto scheduled = [&](std::size_t count, std::int32_t first_id) {
+    json list = json::array();
+    for (std::size_t i = 0; i < count; ++i) {
+      list.push_back({{"id", first_id + static_cast<std::int32_t>(i)},
+                      {"title", "t"},
+                      {"schedule", {{"at", later}}}});
+    }
+    return json{{"notifications", list}};
+  };
+  EXPECT_EQ(rejection("batch", scheduled(257, 1)), too_many);
+  EXPECT_EQ(value("get_pending").size(), 0u) << "the refused batch added nothing";
+  EXPECT_EQ(value("batch", scheduled(200, 1)).size(), 200u);
+  EXPECT_EQ(rejection("batch", scheduled(57, 201)), too_many);
+  EXPECT_EQ(value("get_pending").size(), 200u);
+  EXPECT_EQ(value("batch", scheduled(56, 150)).size(), 56u) << "51 of them replace pending ones";
+  EXPECT_EQ(value("get_pending").size(), 205u);
+  EXPECT_EQ(value("batch", scheduled(51, 206)).size(), 51u);
+  EXPECT_EQ(rejection("notify", {{"options", {{"title", "t"}, {"schedule", {{"at", later}}}}}}),
+            too_many);
+  EXPECT_EQ(value("get_pending", json::object(), "mini-keypad").size(), 0u);
+  EXPECT_EQ(
+      value("show", {{"options", {{"title", "t"}, {"schedule", {{"at", later}}}}}}, "mini-keypad"),
+      1)
+      << "another page keeps its own";
+  value("cancel", {{"notifications", json::array({1})}});
+  EXPECT_EQ(value("show", {{"options", {{"title", "t"}, {"schedule", {{"at", later}}}}}}), 1);
+
+  for (int i = 0; i < 256; ++i) {
+    value("create_channel", {{"channel", {{"id", "c" + std::to_string(i)}, {"name", "C"}}}});
+  }
+  EXPECT_EQ(rejection("create_channel", {{"channel", {{"id", "one more"}, {"name", "C"}}}}),
+            "too many notification channels (256)");
+  EXPECT_EQ(value("create_channel", {{"channel", {{"id", "c0"}, {"name", "again"}}}}), nullptr)
+      << "replacing one adds none";
+  json types = json::array();
+  for (int i = 0; i < 257; ++i)
+    types.push_back({{"id", "t" + std::to_string(i)}, {"actions", json::array()}});
+  EXPECT_EQ(rejection("register_action_types", {{"types", types}}),
+            "too many notification action types (256)");
+}
+
 TEST_F(NotificationServiceTest, ChannelsBecomeHints) {
   EXPECT_EQ(value("create_channel", {{"channel",
                                       {{"id", "calls"},
