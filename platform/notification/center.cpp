@@ -181,8 +181,10 @@ void Center::schedule(const Key& key, Request request) {
 }
 
 void Center::arm(Pending& entry) {
+  // A page's time may be anywhere in the 64-bit range: compared before it is subtracted.
+  const std::int64_t now = wall_clock_ms();
   const std::int64_t wait =
-      std::clamp<std::int64_t>(entry.due_ms - wall_clock_ms(), 0, kLongestWaitMs);
+      entry.due_ms <= now ? 0 : std::min<std::int64_t>(entry.due_ms - now, kLongestWaitMs);
   entry.timer->arm_in(std::chrono::milliseconds(wait));
 }
 
@@ -198,8 +200,10 @@ void Center::fire(const Key& key) {
   }
   Request request = entry.request;
   if (const auto interval = entry.request.schedule->interval_ms) {
-    // Showings missed while the machine slept are not made up.
-    entry.due_ms += *interval * ((now - entry.due_ms) / *interval + 1);
+    // Showings missed while the machine slept are not made up: the next is the first one after
+    // now. Since the due time is not after now, the distance fits in 64 bits without a sign.
+    const auto behind = static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(entry.due_ms);
+    entry.due_ms = now + (*interval - static_cast<std::int64_t>(behind % *interval));
     arm(entry);
   } else {
     pending_.erase(it);

@@ -3,6 +3,7 @@
 // closing, scheduling, channels, permission, and a desktop without a daemon.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <set>
 
@@ -430,14 +431,31 @@ TEST_F(NotificationServiceTest, ScheduledNotificationsArePendingUntilTheTimerSho
   value("cancel", {{"notifications", json::array({8})}});
   EXPECT_EQ(value("get_pending"), json::array());
 
+  // Times far in the past are past like any other: shown at once, and then every interval.
+  const std::int64_t earliest = std::numeric_limits<std::int64_t>::min();
+  const std::size_t before = notified().size();
+  value("notify",
+        {{"options", {{"id", 9}, {"title", "long ago"}, {"schedule", {{"at", earliest}}}}}});
+  value("notify", {{"options",
+                    {{"id", 10},
+                     {"title", "long ago, often"},
+                     {"schedule", {{"at", earliest}, {"interval", 1000}}}}}});
+  std::multiset<std::string> shown;
+  for (const auto& call : wait_notified(before + 3)) shown.insert(call.summary);
+  EXPECT_EQ(shown.count("long ago"), 1u);
+  EXPECT_GE(shown.count("long ago, often"), 2u) << "and again a second later";
+  value("cancel", {{"notifications", json::array({10})}});
+  EXPECT_EQ(value("get_pending"), json::array());
+
   // A schedule whose page has gone is dropped when due.
   gone_.insert("mini-keypad");
+  const std::size_t so_far = notified().size();
   value("notify", {{"options", {{"title", "orphan"}, {"schedule", {{"at", now_ms}}}}}},
         "mini-keypad");
   ASSERT_TRUE(test_support::pump_until(
       [&] { return value("get_pending", json::object(), "mini-keypad").empty(); }));
   value("notify", {{"options", {{"title", "marker"}}}});
-  for (const auto& call : wait_notified(4)) EXPECT_NE(call.summary, "orphan");
+  for (const auto& call : wait_notified(so_far + 1)) EXPECT_NE(call.summary, "orphan");
 }
 
 // What a page may keep is bounded, and a batch that would go beyond it adds nothing.
