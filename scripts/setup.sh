@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libjavascriptcoregtk-4.1-dev
   libglib2.0-dev libglib2.0-bin libgdk-pixbuf-2.0-dev libcairo2-dev libx11-dev libxi-dev
-  nlohmann-json3-dev libsodium-dev libbrotli-dev libpcre2-dev libicu-dev
+  nlohmann-json3-dev libsodium-dev libgnutls28-dev libbrotli-dev libpcre2-dev libicu-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # the formatting check
   clang-format

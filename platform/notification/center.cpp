@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <set>
 
 namespace platform::notification {
 namespace {
@@ -86,6 +87,9 @@ std::shared_ptr<Center> Center::create(std::optional<std::string> bus_address, s
   signals.closed = [weak](std::uint32_t id, std::uint32_t reason) {
     if (auto self = weak.lock()) self->on_closed(id, reason);
   };
+  signals.server_gone = [weak] {
+    if (auto self = weak.lock()) self->on_server_gone();
+  };
   center->daemon_.emplace(std::move(bus_address), std::move(signals));
   return center;
 }
@@ -119,6 +123,30 @@ Result<void> Center::check(const Request& request) const {
   return {};
 }
 
+Error Center::too_many_pending() {
+  return make_error("too many scheduled notifications (" + std::to_string(kMaxPendingPerPage) +
+                    "): cancel some first");
+}
+
+Result<void> Center::check_all(const std::string& webview,
+                               const std::vector<Request>& requests) const {
+  std::set<std::int32_t> added;  // ids that are not pending yet
+  std::size_t unnamed = 0;       // each takes a free id of its own
+  for (const auto& request : requests) {
+    if (auto checked = check(request); !checked) return checked;
+    if (!request.schedule) continue;
+    if (!request.id) {
+      ++unnamed;
+    } else if (!pending_.contains(Key{webview, *request.id})) {
+      added.insert(*request.id);
+    }
+  }
+  if (count_of(webview, true) + added.size() + unnamed > kMaxPendingPerPage) {
+    return too_many_pending();
+  }
+  return {};
+}
+
 Result<std::int32_t> Center::show(const std::string& webview, Request request) {
   if (auto checked = check(request); !checked) return checked.error();
   const std::int32_t id = request.id ? *request.id : next_free_id(webview);
@@ -126,8 +154,7 @@ Result<std::int32_t> Center::show(const std::string& webview, Request request) {
   Key key{webview, id};
   if (request.schedule) {
     if (!pending_.contains(key) && count_of(webview, true) >= kMaxPendingPerPage) {
-      return make_error("too many scheduled notifications (" + std::to_string(kMaxPendingPerPage) +
-                        "): cancel some first");
+      return too_many_pending();
     }
     schedule(key, std::move(request));
     return id;
@@ -154,8 +181,10 @@ void Center::schedule(const Key& key, Request request) {
 }
 
 void Center::arm(Pending& entry) {
+  // A page's time may be anywhere in the 64-bit range: compared before it is subtracted.
+  const std::int64_t now = wall_clock_ms();
   const std::int64_t wait =
-      std::clamp<std::int64_t>(entry.due_ms - wall_clock_ms(), 0, kLongestWaitMs);
+      entry.due_ms <= now ? 0 : std::min<std::int64_t>(entry.due_ms - now, kLongestWaitMs);
   entry.timer->arm_in(std::chrono::milliseconds(wait));
 }
 
@@ -171,8 +200,10 @@ void Center::fire(const Key& key) {
   }
   Request request = entry.request;
   if (const auto interval = entry.request.schedule->interval_ms) {
-    // Showings missed while the machine slept are not made up.
-    entry.due_ms += *interval * ((now - entry.due_ms) / *interval + 1);
+    // Showings missed while the machine slept are not made up: the next is the first one after
+    // now. Since the due time is not after now, the distance fits in 64 bits without a sign.
+    const auto behind = static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(entry.due_ms);
+    entry.due_ms = now + (*interval - static_cast<std::int64_t>(behind % *interval));
     arm(entry);
   } else {
     pending_.erase(it);
@@ -360,6 +391,14 @@ void Center::on_closed(std::uint32_t daemon_id, std::uint32_t reason) {
     active_.erase(entry);
   }
   emit_(key.first, kClosedEvent, {{"id", key.second}, {"reason", close_reason_text(reason)}});
+}
+
+// The notifications the server showed went with it. Nothing is closed or replaced by their
+// old ids any more, and no signal of a new server about the same numbers reaches a page; those
+// whose Notify is still on its way keep waiting for their ids.
+void Center::on_server_gone() {
+  by_daemon_id_.clear();
+  std::erase_if(active_, [](const auto& entry) { return entry.second.daemon_id.has_value(); });
 }
 
 void Center::shutdown() {

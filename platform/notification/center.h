@@ -54,6 +54,9 @@ class Center : public std::enable_shared_from_this<Center> {
   Result<std::int32_t> show(const std::string& webview, Request request);
   // Whether show() would take the request: its channel and action type exist.
   Result<void> check(const Request& request) const;
+  // Whether show() would take all of them, one after the other, for this web view: each
+  // passes check(), and the scheduled ones fit in what the page may keep pending.
+  Result<void> check_all(const std::string& webview, const std::vector<Request>& requests) const;
   // A notification nobody follows: a new one every time, no events.
   void show_untracked(const Request& request);
   // cancel: pending and active ones; remove_active: active ones. Unknown ids are passed over.
@@ -89,6 +92,7 @@ class Center : public std::enable_shared_from_this<Center> {
 
   Center(std::string app_name, EmitFn emit, PageAliveFn alive);
 
+  static Error too_many_pending();
   std::int32_t next_free_id(const std::string& webview) const;
   std::size_t count_of(const std::string& webview, bool pending) const;
   void schedule(const Key& key, Request request);
@@ -102,6 +106,7 @@ class Center : public std::enable_shared_from_this<Center> {
   void remove_one(const Key& key);
   void on_action(std::uint32_t daemon_id, const std::string& action);
   void on_closed(std::uint32_t daemon_id, std::uint32_t reason);
+  void on_server_gone();
 
   std::string app_name_;
   EmitFn emit_;

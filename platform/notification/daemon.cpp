@@ -128,13 +128,39 @@ struct DaemonClient::State : std::enable_shared_from_this<State> {
     std::weak_ptr<State> weak = shared_from_this();
     closed_guard = connect<void(GDBusConnection*, gboolean, GError*)>(
         connection.get(), "closed", [weak](GDBusConnection*, gboolean, GError*) {
-          if (auto self = weak.lock()) self->drop_connection();
+          if (auto self = weak.lock()) {
+            self->drop_connection();
+            self->server_gone();  // what happened while there was no connection is unknown
+          }
         });
+    // GDBus delivers these only from the current owner of the server's name.
     for (const char* member : {"ActionInvoked", "NotificationClosed"}) {
       subscriptions.push_back(g_dbus_connection_signal_subscribe(
           connection.get(), kName, kInterface, member, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-          &State::on_signal, new std::weak_ptr<State>(weak),
-          [](gpointer data) noexcept { delete static_cast<std::weak_ptr<State>*>(data); }));
+          &State::on_signal, new std::weak_ptr<State>(weak), &State::free_weak));
+    }
+    subscriptions.push_back(g_dbus_connection_signal_subscribe(
+        connection.get(), "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+        "/org/freedesktop/DBus", kName, G_DBUS_SIGNAL_FLAGS_NONE, &State::on_owner_changed,
+        new std::weak_ptr<State>(weak), &State::free_weak));
+  }
+
+  static void free_weak(gpointer data) noexcept { delete static_cast<std::weak_ptr<State>*>(data); }
+
+  static void on_owner_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
+                               GVariant* parameters, gpointer data) noexcept {
+    auto self = static_cast<std::weak_ptr<State>*>(data)->lock();
+    if (!self || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
+    const char* old_owner = nullptr;
+    g_variant_get_child(parameters, 1, "&s", &old_owner);
+    if (*old_owner != '\0') self->server_gone();  // not when a first owner appears
+  }
+
+  void server_gone() {
+    try {
+      if (signals.server_gone) signals.server_gone();
+    } catch (...) {
+      g_critical("a notification server's departure could not be handled");
     }
   }
 

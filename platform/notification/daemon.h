@@ -17,6 +17,10 @@ namespace platform::notification {
 struct DaemonSignals {
   std::function<void(std::uint32_t id, std::string action_key)> action_invoked;
   std::function<void(std::uint32_t id, std::uint32_t reason)> closed;
+  // The server that gave the ids so far has gone (its name changed hands or was given up, or
+  // the bus closed the connection): its notifications went with it, and a new server numbers
+  // its own from the start, so the old ids name nothing, or another program's.
+  std::function<void()> server_gone;
 };
 
 // A client of org.freedesktop.Notifications on the session bus (or the bus at `bus_address`).

@@ -117,11 +117,10 @@ void NotificationService::show_one(ipc::Call& call) {
 void NotificationService::batch(ipc::Call& call) {
   auto requests = read_batch(call.command, call.payload);
   if (!requests) return call.reply.reject(requests.message());
-  // All or nothing: a record that names an unknown channel or action type shows none of them.
-  for (const auto& request : *requests) {
-    if (auto checked = center_->check(request); !checked) {
-      return call.reply.reject(checked.message());
-    }
+  // All or nothing: a record that names an unknown channel or action type, or more schedules
+  // than the page may keep, shows none of them.
+  if (auto checked = center_->check_all(call.webview_label, *requests); !checked) {
+    return call.reply.reject(checked.message());
   }
   json ids = json::array();
   for (auto& request : *requests) {

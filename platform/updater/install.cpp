@@ -111,6 +111,20 @@ Result<void> link_beside(const std::string& image, NewImage& out) {
   return not_installed("cannot find a free name beside `" + image + "`");
 }
 
+// The old image's owner and mode for the new one. The owner is kept where this process may
+// give it (as root); the set-user-ID and set-group-ID bits only while the new file has the old
+// one's owner and group, as cp -p does, since otherwise a program that ran as one user would
+// start running as another.
+mode_t kept_mode(const struct stat& old, int fd) {
+  [[maybe_unused]] int kept_owner = ::fchown(fd, old.st_uid, old.st_gid);  // best effort
+  mode_t mode = old.st_mode & 07777;
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return mode & 0777;
+  if (now.st_uid != old.st_uid) mode &= ~mode_t(S_ISUID);
+  if (now.st_gid != old.st_gid) mode &= ~mode_t(S_ISGID);
+  return mode;
+}
+
 }  // namespace
 
 Result<std::string> install_target(const std::string& bundle_type,
@@ -142,7 +156,7 @@ Result<void> install_appimage(int package_fd, std::uint64_t size, const std::str
   NewImage fresh;
   if (auto opened = open_beside(image, fresh); !opened) return opened;
   if (auto copied = copy_package(package_fd, size, fresh.fd.get(), hooks); !copied) return copied;
-  if (::fchmod(fresh.fd.get(), old.st_mode & 07777) != 0) {
+  if (::fchmod(fresh.fd.get(), kept_mode(old, fresh.fd.get())) != 0) {
     return os_failure("cannot give the new image the mode of the old one", errno);
   }
   if (::fsync(fresh.fd.get()) != 0) return os_failure("cannot flush the new image", errno);

@@ -23,7 +23,8 @@ struct InstallHooks {
 
 // Replaces `image` with the `size` bytes of the package file `package_fd`, which must be an
 // AppImage: the new image is written beside the old one (in a file without a name where the
-// file system allows it), given the old one's mode, flushed to disk, and renamed over it. Until
+// file system allows it), given the old one's mode (and owner, where this process may; the
+// set-ID bits only with the same owner and group), flushed to disk, and renamed over it. Until
 // that rename the old image is untouched, whatever fails and even when the process is killed;
 // a failure removes what was written. Blocks on the disk: run it off the event loop.
 Result<void> install_appimage(int package_fd, std::uint64_t size, const std::string& image,

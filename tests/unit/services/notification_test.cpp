@@ -3,6 +3,7 @@
 // closing, scheduling, channels, permission, and a desktop without a daemon.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <set>
 
@@ -300,6 +301,64 @@ TEST_F(NotificationServiceTest, ActionsAreSentAndTheDaemonsSignalsReachThePage) 
   EXPECT_EQ(value("register_listener", {{"event", "closed"}}), "notification://closed");
 }
 
+// The daemon's signals count only when the daemon sends them: another peer's, sent to everyone
+// or to the service's connection alone, reach no page. And once the daemon has restarted, the
+// ids the old one gave name nothing: the new one numbers its notifications, other programs'
+// too, from 1 again.
+TEST_F(NotificationServiceTest, OnlyTheRunningDaemonsSignalsAndIdsCount) {
+  value("notify", {{"options", {{"id", 7}, {"title", "Ana calls"}}}});
+  wait_notified(1);
+  ASSERT_TRUE(test_support::pump_until([&] { return active_ids() == json::array({7}); }));
+  std::vector<std::string> ours = {""};  // "" is the broadcast
+  auto names = test_support::call(client_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "ListNames", nullptr);
+  ASSERT_TRUE(names);
+  platform::GVariantPtr list(g_variant_get_child_value(names.get(), 0));
+  for (gsize i = 0; i < g_variant_n_children(list.get()); ++i) {
+    const char* name = nullptr;
+    g_variant_get_child(list.get(), i, "&s", &name);
+    if (name[0] != ':' || g_str_equal(name, g_dbus_connection_get_unique_name(client_.get()))) {
+      continue;
+    }
+    auto pid = test_support::call(client_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                  g_variant_new("(s)", name));
+    guint32 owner = 0;
+    if (pid) g_variant_get(pid.get(), "(u)", &owner);
+    if (owner == static_cast<guint32>(::getpid())) ours.emplace_back(name);
+  }
+  ASSERT_GE(ours.size(), 2u) << "the service's own connection is on the bus";
+  for (const auto& destination : ours) {
+    const char* to = destination.empty() ? nullptr : destination.c_str();
+    g_dbus_connection_emit_signal(client_.get(), to, kPath, kName, "ActionInvoked",
+                                  g_variant_new("(us)", 1u, "forged"), nullptr);
+    g_dbus_connection_emit_signal(client_.get(), to, kPath, kName, "NotificationClosed",
+                                  g_variant_new("(uu)", 1u, 2u), nullptr);
+  }
+  g_dbus_connection_flush_sync(client_.get(), nullptr, nullptr);
+  daemon_signal("ActionInvoked", "us", g_variant_new("(us)", 1u, "real"));
+  EXPECT_EQ(wait_event(0).payload, (json{{"id", 7}, {"actionId", "real"}}));
+
+  stop_daemon();
+  start_daemon("actions body");
+  ASSERT_TRUE(test_support::pump_until([&] { return active_ids().empty(); }))
+      << "the notifications went with the daemon";
+  // Another program's notification takes the new daemon's id 1, and the user closes it.
+  ASSERT_TRUE(test_support::call(
+      client_.get(), kName, kPath, kName, "Notify",
+      g_variant_new("(susssasa{sv}i)", "other", 0u, "", "theirs", "", nullptr, nullptr, -1)));
+  daemon_signal("NotificationClosed", "uu", g_variant_new("(uu)", 1u, 2u));
+  value("notify", {{"options", {{"id", 7}, {"title", "Ana calls again"}}}});
+  auto calls = wait_notified(2);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].replaces_id, 0u) << "no longer the old daemon's id, now another program's";
+  ASSERT_TRUE(test_support::pump_until([&] { return active_ids() == json::array({7}); }));
+  daemon_signal("ActionInvoked", "us", g_variant_new("(us)", 2u, "after"));
+  EXPECT_EQ(wait_event(1).payload, (json{{"id", 7}, {"actionId", "after"}}))
+      << "the other program's notification closed, not the page's";
+  EXPECT_EQ(events_.size(), 2u);
+}
+
 TEST_F(NotificationServiceTest, WithoutTheActionsCapabilityTheNotificationComesWithoutButtons) {
   stop_daemon();
   start_daemon("body body-markup");
@@ -372,14 +431,76 @@ TEST_F(NotificationServiceTest, ScheduledNotificationsArePendingUntilTheTimerSho
   value("cancel", {{"notifications", json::array({8})}});
   EXPECT_EQ(value("get_pending"), json::array());
 
+  // Times far in the past are past like any other: shown at once, and then every interval.
+  const std::int64_t earliest = std::numeric_limits<std::int64_t>::min();
+  const std::size_t before = notified().size();
+  value("notify",
+        {{"options", {{"id", 9}, {"title", "long ago"}, {"schedule", {{"at", earliest}}}}}});
+  value("notify", {{"options",
+                    {{"id", 10},
+                     {"title", "long ago, often"},
+                     {"schedule", {{"at", earliest}, {"interval", 1000}}}}}});
+  std::multiset<std::string> shown;
+  for (const auto& call : wait_notified(before + 3)) shown.insert(call.summary);
+  EXPECT_EQ(shown.count("long ago"), 1u);
+  EXPECT_GE(shown.count("long ago, often"), 2u) << "and again a second later";
+  value("cancel", {{"notifications", json::array({10})}});
+  EXPECT_EQ(value("get_pending"), json::array());
+
   // A schedule whose page has gone is dropped when due.
   gone_.insert("mini-keypad");
+  const std::size_t so_far = notified().size();
   value("notify", {{"options", {{"title", "orphan"}, {"schedule", {{"at", now_ms}}}}}},
         "mini-keypad");
   ASSERT_TRUE(test_support::pump_until(
       [&] { return value("get_pending", json::object(), "mini-keypad").empty(); }));
   value("notify", {{"options", {{"title", "marker"}}}});
-  for (const auto& call : wait_notified(4)) EXPECT_NE(call.summary, "orphan");
+  for (const auto& call : wait_notified(so_far + 1)) EXPECT_NE(call.summary, "orphan");
+}
+
+// What a page may keep is bounded, and a batch that would go beyond it adds nothing.
+TEST_F(NotificationServiceTest, ThePagesTablesAreBounded) {
+  const auto later = g_get_real_time() / 1000 + 3600000;
+  const std::string too_many = "too many scheduled notifications (256): cancel some first";
+  const auto scheduled = [&](std::size_t count, std::int32_t first_id) {
+    json list = json::array();
+    for (std::size_t i = 0; i < count; ++i) {
+      list.push_back({{"id", first_id + static_cast<std::int32_t>(i)},
+                      {"title", "t"},
+                      {"schedule", {{"at", later}}}});
+    }
+    return json{{"notifications", list}};
+  };
+  EXPECT_EQ(rejection("batch", scheduled(257, 1)), too_many);
+  EXPECT_EQ(value("get_pending").size(), 0u) << "the refused batch added nothing";
+  EXPECT_EQ(value("batch", scheduled(200, 1)).size(), 200u);
+  EXPECT_EQ(rejection("batch", scheduled(57, 201)), too_many);
+  EXPECT_EQ(value("get_pending").size(), 200u);
+  EXPECT_EQ(value("batch", scheduled(56, 150)).size(), 56u) << "51 of them replace pending ones";
+  EXPECT_EQ(value("get_pending").size(), 205u);
+  EXPECT_EQ(value("batch", scheduled(51, 206)).size(), 51u);
+  EXPECT_EQ(rejection("notify", {{"options", {{"title", "t"}, {"schedule", {{"at", later}}}}}}),
+            too_many);
+  EXPECT_EQ(value("get_pending", json::object(), "mini-keypad").size(), 0u);
+  EXPECT_EQ(
+      value("show", {{"options", {{"title", "t"}, {"schedule", {{"at", later}}}}}}, "mini-keypad"),
+      1)
+      << "another page keeps its own";
+  value("cancel", {{"notifications", json::array({1})}});
+  EXPECT_EQ(value("show", {{"options", {{"title", "t"}, {"schedule", {{"at", later}}}}}}), 1);
+
+  for (int i = 0; i < 256; ++i) {
+    value("create_channel", {{"channel", {{"id", "c" + std::to_string(i)}, {"name", "C"}}}});
+  }
+  EXPECT_EQ(rejection("create_channel", {{"channel", {{"id", "one more"}, {"name", "C"}}}}),
+            "too many notification channels (256)");
+  EXPECT_EQ(value("create_channel", {{"channel", {{"id", "c0"}, {"name", "again"}}}}), nullptr)
+      << "replacing one adds none";
+  json types = json::array();
+  for (int i = 0; i < 257; ++i)
+    types.push_back({{"id", "t" + std::to_string(i)}, {"actions", json::array()}});
+  EXPECT_EQ(rejection("register_action_types", {{"types", types}}),
+            "too many notification action types (256)");
 }
 
 TEST_F(NotificationServiceTest, ChannelsBecomeHints) {

@@ -361,6 +361,48 @@ TEST(AppImageInstall, AKillWhileWritingLeavesTheOldImageWhole) {
   EXPECT_EQ(entries(dir.path()), before);
 }
 
+// The new image is the installing user's unless it may keep the old owner, so set-ID bits go
+// with it only when owner and group stay: a set-user-ID image of root, replaced by a user, must
+// not become a program that runs as that user for everyone.
+TEST(AppImageInstall, SetIdBitsStayOnlyWithTheOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own files as another user";
+  struct Case {
+    uid_t old_owner;
+    bool as_nobody;  // the installing process
+    uid_t new_owner;
+    mode_t new_mode;
+    const char* why;
+  };
+  const Case cases[] = {
+      {0, true, 65534, 0755, "root's set-ID image replaced by nobody"},
+      {65534, false, 65534, 06755, "root replacing nobody's image keeps its owner and mode"},
+      {65534, true, 65534, 06755, "the owner replacing its own image"},
+  };
+  const std::string package = appimage("the new image");
+  for (const Case& c : cases) {
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0777);
+    const std::string image = dir / "App.AppImage";
+    test_support::write_file(image, "the old image");
+    ASSERT_EQ(::chown(image.c_str(), c.old_owner, c.old_owner), 0);
+    ASSERT_EQ(::chmod(image.c_str(), 06755), 0);
+    test_support::write_file(dir / "package", package);
+    std::string outcome = test_support::run_in_child(
+        [&] {
+          platform::updater::UniqueFd fd(::open((dir / "package").c_str(), O_RDONLY));
+          auto installed = install_appimage(fd.get(), package.size(), image);
+          return installed ? std::string("installed") : installed.message();
+        },
+        c.as_nobody);
+    ASSERT_EQ(outcome, "installed") << c.why;
+    struct stat st {};
+    ASSERT_EQ(::stat(image.c_str(), &st), 0);
+    EXPECT_EQ(test_support::read_file(image), package) << c.why;
+    EXPECT_EQ(st.st_uid, c.new_owner) << c.why;
+    EXPECT_EQ(st.st_mode & 07777, c.new_mode) << c.why;
+  }
+}
+
 TEST(AppImageInstall, APackageThatIsNoAppImageIsNotWritten) {
   TempDir dir;
   const std::string image = dir / "App.AppImage";
