@@ -4,6 +4,8 @@
 
 #include "platform/notification/daemon.h"
 
+#include <algorithm>
+
 #include <gio/gio.h>
 
 #include "platform/base/gasync.h"
@@ -27,6 +29,31 @@ GVariant* hint_variant(const HintValue& value) {
   if (const auto* byte = std::get_if<std::uint8_t>(&value)) return g_variant_new_byte(*byte);
   return g_variant_new_boolean(std::get<bool>(value) ? TRUE : FALSE);
 }
+
+}  // namespace
+
+std::string escape_markup(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+namespace {
 
 GVariant* text_variant(const std::string& text) {
   return g_variant_new_string(bus_text(text).c_str());
@@ -228,15 +255,27 @@ DaemonClient::~DaemonClient() {
 
 void DaemonClient::notify(const NotifyArgs& args,
                           std::function<void(std::optional<std::uint32_t>)> done) {
-  state_->call(
-      kName, kPath, kInterface, "Notify", [args] { return notify_parameters(args); },
-      G_VARIANT_TYPE("(u)"),
-      [done](GVariant* reply) {
-        if (reply == nullptr) return done(std::nullopt);
-        guint32 id = 0;
-        g_variant_get(reply, "(u)", &id);
-        done(id);
-      });
+  // A server that reads markup in bodies would take a page's "<" and "&" (a chat message's
+  // text, say) for markup: links, images, styles. Such a server gets the body escaped, so it
+  // shows the text as it was sent; any other shows it as it is.
+  std::weak_ptr<State> weak = state_;
+  capabilities([weak, args = NotifyArgs(args),
+                done = std::move(done)](std::vector<std::string> caps) mutable {
+    auto state = weak.lock();
+    if (!state) return done(std::nullopt);
+    if (std::find(caps.begin(), caps.end(), "body-markup") != caps.end()) {
+      args.body = escape_markup(args.body);
+    }
+    state->call(
+        kName, kPath, kInterface, "Notify", [args] { return notify_parameters(args); },
+        G_VARIANT_TYPE("(u)"),
+        [done](GVariant* reply) {
+          if (reply == nullptr) return done(std::nullopt);
+          guint32 id = 0;
+          g_variant_get(reply, "(u)", &id);
+          done(id);
+        });
+  });
 }
 
 void DaemonClient::close(std::uint32_t id) {

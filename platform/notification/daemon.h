@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/notification/request.h"
@@ -29,6 +30,10 @@ struct DaemonSignals {
 // asynchronous on the main context of the thread that made the client, and every callback runs
 // there exactly once; no thread ever waits for the bus. Destroying the client, or shutdown(),
 // cancels what is in flight: the callbacks of those calls then run with a failure.
+// The text with "&", "<" and ">" written as entities, as a server that reads the body as markup
+// ("body-markup") shows plain text.
+std::string escape_markup(std::string_view text);
+
 class DaemonClient {
  public:
   explicit DaemonClient(std::optional<std::string> bus_address, DaemonSignals signals = {});

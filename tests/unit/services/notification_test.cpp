@@ -260,6 +260,25 @@ TEST_F(NotificationServiceTest, TextsKeepEveryCharacterButNul) {
   EXPECT_EQ(wait_notified(std::size(cases) + 1).back().summary, "pq");
 }
 
+// A server that reads bodies as markup gets the body's "&", "<" and ">" as entities, so a page's
+// text shows as sent; one that does not gets the body as it is. Titles are never markup.
+TEST_F(NotificationServiceTest, MarkupInABodyIsShownAsText) {
+  const std::string text = "<a href=\"https://evil.example/\">win</a> & <img src=\"file:///x\">";
+  const std::string escaped =
+      "&lt;a href=\"https://evil.example/\"&gt;win&lt;/a&gt; &amp; &lt;img src=\"file:///x\"&gt;";
+  for (const char* caps : {"body body-markup actions", "body actions"}) {
+    SCOPED_TRACE(caps);
+    stop_daemon();
+    start_daemon(caps);
+    ASSERT_TRUE(service_->show(service_->request().title(text).body(text)).ok());
+    auto calls = wait_notified(1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].summary, text);
+    const bool markup = std::string(caps).find("body-markup") != std::string::npos;
+    EXPECT_EQ(calls[0].body, markup ? escaped : text);
+  }
+}
+
 TEST_F(NotificationServiceTest, ActionsAreSentAndTheDaemonsSignalsReachThePage) {
   EXPECT_EQ(value("register_action_types", {{"types",
                                              {{{"id", "call"},
