@@ -73,6 +73,21 @@ PageNode::PageNode(Kind kind, std::string id, app::AppHandle app, std::string ow
   document_ = resources::table(app_)->document(owner_);
 }
 
+PageNode::~PageNode() {
+  // Each entry whose last owner this is hands its own entries over before it goes, so the tree
+  // is taken apart one level at a time on this frame instead of one frame per level, which a
+  // chain of a few hundred thousand submenus would need more stack for than there is.
+  std::vector<std::shared_ptr<PageNode>> pending = std::move(children);
+  while (!pending.empty()) {
+    std::shared_ptr<PageNode> node = std::move(pending.back());
+    pending.pop_back();
+    if (node.use_count() == 1) {
+      for (auto& child : node->children) pending.push_back(std::move(child));
+      node->children.clear();
+    }
+  }
+}
+
 std::string_view PageNode::kind() const {
   switch (kind_) {
     case Kind::Menu:

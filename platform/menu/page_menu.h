@@ -43,6 +43,8 @@ class PageNode : public resources::Resource, public std::enable_shared_from_this
   enum class Kind { Menu, Submenu, Item, Check, Icon, Predefined };
 
   PageNode(Kind kind, std::string id, app::AppHandle app, std::string owner);
+  // Lets go of the entries without recursion: a page can nest submenus as deep as it likes.
+  ~PageNode() override;
   std::string_view kind() const override;
   Kind node_kind() const { return kind_; }
   // "menu", "submenu", "item", "check", "icon", "predefined".
