@@ -2,11 +2,15 @@
 // read from, and the resource table that holds them for a web view.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib/gstdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 
 #include "platform/base/gobject_ptr.h"
 #include "platform/image/image.h"
@@ -88,6 +92,43 @@ TEST(Images, RefusesAnImageTooLargeBeforeUnpackingIt) {
             "pixels)");
 }
 
+// A GIF of one white pixel followed by `black_frames` frames of one black pixel, and `tail`.
+std::vector<uint8_t> gif(int black_frames, const std::string& tail) {
+  const std::string head("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff", 19);
+  const std::string white("\x2c\0\0\0\0\x01\0\x01\0\0\x02\x02\x4c\x01\0", 15);
+  const std::string black("\x21\xf9\x04\0\x01\0\0\0\x2c\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0",
+                          23);
+  std::string out = head + white;
+  for (int i = 0; i < black_frames; ++i) out += black;
+  out += tail;
+  return std::vector<uint8_t>(out.begin(), out.end());
+}
+
+TEST(Images, AnAnimationGivesItsFirstFrameAndIsReadNoFurther) {
+  // A few thousand frames fill more than the first part handed to the loader; what follows them
+  // is never read, so not even bytes that are no GIF at all spoil the image.
+  for (const std::string& tail : {std::string(";"), std::string(100, '\x99')}) {
+    auto decoded = decode(gif(4000, tail));
+    ASSERT_TRUE(decoded) << decoded.message();
+    EXPECT_EQ((*decoded)->rgba(), (std::vector<uint8_t>{255, 255, 255, 255}));
+  }
+  auto two = decode(gif(1, ";"));
+  ASSERT_TRUE(two) << two.message();
+  EXPECT_EQ((*two)->rgba(), (std::vector<uint8_t>{255, 255, 255, 255}));
+}
+
+TEST(Images, RefusesScalableImages) {
+  // Drawing a scalable image costs what its content asks for: a few filters in a small file
+  // keep the thread that draws it busy for minutes.
+  const std::string svg =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><rect width="4" )"
+      R"(height="4" fill="red"/></svg>)";
+  auto decoded = decode(std::vector<uint8_t>(svg.begin(), svg.end()));
+  EXPECT_EQ(decoded.message(),
+            "the bytes are a scalable image (svg), which is not taken: drawing one has no bound "
+            "on its cost; give a PNG or another image of pixels");
+}
+
 class ImageFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -138,6 +179,19 @@ TEST_F(ImageFiles, ReadsOnlyInsideTheApplicationsDirectories) {
       "cannot read the image " + app_ + "/missing.png: No such file or directory (os error 2)");
   EXPECT_EQ(load_file(app_ + "/icons", {app_}).message(),
             "cannot read the image " + app_ + "/icons: not a regular file");
+}
+
+TEST_F(ImageFiles, AFifoIsRefusedWithoutWaitingForAWriter) {
+  const std::string fifo = app_ + "/icons/fifo.png";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto loaded = std::async(std::launch::async, [&] { return load_file(fifo, {app_}); });
+  if (loaded.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    // Let the waiting open go, so that the test ends.
+    int writer = open(fifo.c_str(), O_WRONLY);
+    close(writer);
+    FAIL() << "reading a FIFO waited for a writer";
+  }
+  EXPECT_EQ(loaded.get().message(), "cannot read the image " + fifo + ": not a regular file");
 }
 
 struct Thing : resources::Resource {
