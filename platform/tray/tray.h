@@ -119,6 +119,10 @@ class TrayIcon {
   // Makes the indicator once the session bus is there (main thread).
   void realise();
   Result<void> write_icon(const Image& image, const std::string& dir);
+  // Writes the picture's PNG bytes into `dir` under the icon's next file name and shows that
+  // file in place of the one before. In a directory other than the tray's private one a file
+  // that is there already is never replaced: the next name is tried.
+  Result<void> place_picture(const std::string& dir, const std::string& png);
   // The file name stem of the next picture: the id's own stem first, then numbered.
   std::string next_stem();
 

@@ -115,6 +115,32 @@ class PageTrayTest(DesktopCase):
         name = self.h.tray_properties(item)["IconName"]
         self.assertTrue(os.path.exists(os.path.join(mine, name + ".png")))
 
+    def test_files_of_the_users_in_the_icon_directory_are_left_alone(self):
+        # A directory of the user's own, where files may already have the names the icon's
+        # pictures would get: they are neither replaced nor removed when the icon goes.
+        mine = self.h.path("pictures-of-mine")
+        os.makedirs(mine, mode=0o700, exist_ok=True)
+        theirs = {f"keep{suffix}.png": f"the user's picture {suffix}".encode()
+                  for suffix in ("", "-1", "-2", "-3")}
+        for name, content in theirs.items():
+            with open(os.path.join(mine, name), "wb") as f:
+                f.write(content)
+        item = self.make("keep", f", tempDirPath: {json.dumps(mine)}")
+        self.assertEqual(self.tray_call("keep", f"setIcon(await {API}.image.new([9, 9, 9, 255], "
+                                                "1, 1))"), {"value": None})
+        wait_until(lambda: self.h.tray_properties(item)["IconThemePath"] == mine, 5,
+                   "the icon directory")
+        name = self.h.tray_properties(item)["IconName"] + ".png"
+        self.assertNotIn(name, theirs)
+        self.assertTrue(os.path.exists(os.path.join(mine, name)))
+        self.assertIsNone(self.page.eval("return await window.trays.keep.close()"))
+        self.item_with_id("keep", present=False)
+        wait_until(lambda: not os.path.exists(os.path.join(mine, name)), 5,
+                   "the icon's own file to go")
+        for name, content in theirs.items():
+            with open(os.path.join(mine, name), "rb") as f:
+                self.assertEqual(f.read(), content, name)
+
     def test_the_programs_icon_cannot_be_changed_and_page_icons_go(self):
         self.make("gone-icon")
         own = self.page.eval(f"const t = await {API}.tray.getById('tolvaro-tray'); "
