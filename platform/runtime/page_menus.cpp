@@ -31,7 +31,7 @@ GtkWidget* web_view_of(GtkWindow* window) {
 
 std::unique_ptr<menu::RealisedMenu> PageMenus::realise(const menu::PageNode& node) {
   return menu::realise_bar(node.snapshot(), [this](const std::string& id) {
-    runtime_.menu_listeners.deliver(menu::Selection{id});
+    runtime_.menu_listeners.deliver(menu::Selection{id, true});
   });
 }
 
@@ -78,7 +78,7 @@ Result<void> PageMenus::popup(const std::string& label, std::shared_ptr<menu::Pa
   GtkWindow* window = runtime_.windows->gtk_window(label);
   if (!window) return make_error("there is no window with label `" + label + "`");
   auto realised = menu::realise_popup(node->snapshot(), [this](const std::string& id) {
-    runtime_.menu_listeners.deliver(menu::Selection{id});
+    runtime_.menu_listeners.deliver(menu::Selection{id, true});
   });
   GtkMenu* shown = GTK_MENU(realised->bar.get());
   gtk_menu_attach_to_widget(shown, GTK_WIDGET(window), nullptr);

@@ -138,6 +138,7 @@ Result<TrayIconSpec> read_spec(const Ctx& c) {
   if (!as_template) return as_template.error();
   spec.icon_is_template = as_template->value_or(false);
   spec.on_icon_event = page_icon_events(c.call.app, c.call.webview_label);
+  spec.made_by_page = true;
   return spec;
 }
 

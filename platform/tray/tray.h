@@ -59,6 +59,8 @@ struct TrayIconSpec {
   // Added to the application's list of menu listeners, which receives the tray menu's
   // selections like every other menu's.
   app::MenuListener on_menu_event;
+  // A page's icon: its menu's selections come from a page's items.
+  bool made_by_page = false;
 };
 
 // One icon. Main thread only, except the tooltip accessors.

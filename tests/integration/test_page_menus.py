@@ -207,6 +207,36 @@ class WindowMenuTest(DesktopCase):
         self.h.key("ctrl+equal")
         self.wait_events(since, (MENU, "zoom-in"))
 
+    def test_the_keypads_items_with_the_programs_ids_do_not_act_on_the_main_window(self):
+        # The keypad's page may not reload the main window nor bring it forward through its own
+        # commands, so its items with the ids of the program's items that would are its own
+        # alone; the words that every page may send still go out.
+        self.h.page("main").eval(invoke("open_mini_keypad"))
+        keypad = self.h.find_window(title=KEYPAD_TITLE, program=self.program)
+        self.h.wait_page("keypad")
+        self.h.page("main").eval("window.notReloaded = true; return null")
+        before = self.h.hosted.last_load("main")
+        ids = ["reload", "force-reload", "tray-keypad", "zoom-in"]
+        self.h.page("keypad").eval(f"""window.selected = [];
+            const rec = (p) => window.selected.push(p.id);
+            const keys = await {API}.menu.new({{kind: 'submenu', text: 'Keys',
+              items: {json.dumps(ids)}.map((id) => ({{kind: 'item', id, text: id, action: rec}}))}});
+            await (await {API}.menu.new({{items: [keys]}})).setAsWindowMenu();
+            return null""")
+        since = self.mark()
+        self.h.activate(keypad)
+        for index in range(len(ids)):
+            self.h.key(*keys_for(0, index))
+        got = wait_until(lambda: (lambda s: s if len(s) == len(ids) else None)(
+            self.h.page("keypad").eval("return window.selected")), 10, "the keypad's selections")
+        self.assertEqual(got, ids)
+        self.wait_events(since, (MENU, "zoom-in"))
+        self.assertEqual(self.settled_events(since), [(MENU, "zoom-in")])
+        self.assertTrue(self.h.page("main").eval("return window.notReloaded === true"))
+        self.assertEqual(self.h.hosted.last_load("main"), before)
+        self.assertEqual(self.h.active_window(), keypad)
+        self.close_keypad()
+
 
 if __name__ == "__main__":
     unittest.main()
