@@ -73,6 +73,10 @@ void PageMenus::refresh() {
   for (const auto& label : labels) show(label);
 }
 
+void PageMenus::window_closed(const std::string& label) {
+  window_menus_.erase(label);
+}
+
 Result<void> PageMenus::popup(const std::string& label, std::shared_ptr<menu::PageNode> node,
                               std::optional<menu::Position> at) {
   GtkWindow* window = runtime_.windows->gtk_window(label);

@@ -28,6 +28,9 @@ class PageMenus : public menu::MenuHost {
   std::unique_ptr<menu::RealisedMenu> app_menu_bar();
   // Builds every window's page menu bar again, after a page menu changed (main thread).
   void refresh();
+  // The window `label` has closed: its own menu bar goes with it, so that a later window of the
+  // same label starts with the application's (main thread).
+  void window_closed(const std::string& label);
 
  private:
   std::unique_ptr<menu::RealisedMenu> realise(const menu::PageNode& menu);

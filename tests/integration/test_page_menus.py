@@ -237,6 +237,31 @@ class WindowMenuTest(DesktopCase):
         self.assertEqual(self.h.active_window(), keypad)
         self.close_keypad()
 
+    def test_a_window_menu_goes_with_its_window(self):
+        # The keypad's page menu bar is not shown again on the next keypad window, also when the
+        # page menus are shown again after a change.
+        self.h.page("main").eval(invoke("open_mini_keypad"))
+        self.h.find_window(title=KEYPAD_TITLE, program=self.program)
+        self.h.wait_page("keypad")
+        self.h.page("keypad").eval(f"""const menu = await {API}.menu.new({{items: [
+              await {API}.menu.new({{kind: 'submenu', text: 'Keys', items: [
+                {{kind: 'item', id: 'k1', text: 'K1'}}]}})]}});
+            await menu.setAsWindowMenu();
+            return null""")
+        before = self.h.hosted.last_load("keypad")
+        self.close_keypad()
+        self.h.page("main").eval(invoke("open_mini_keypad"))
+        keypad = self.h.find_window(title=KEYPAD_TITLE, program=self.program)
+        self.h.wait_page("keypad", newer_than=before)
+        self.h.page("main").eval(f"""const item = await {API}.menu.new({{kind: 'item'}});
+            await item.setText('changed'); return null""")
+        # File, New Call: the program's own menu bar again.
+        since = self.mark()
+        self.h.activate(keypad)
+        self.h.key(*keys_for(0, 0))
+        self.wait_events(since, (MENU, "open-keypad"))
+        self.close_keypad()
+
 
 if __name__ == "__main__":
     unittest.main()
