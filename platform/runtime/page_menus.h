@@ -35,11 +35,13 @@ class PageMenus : public menu::MenuHost {
  private:
   std::unique_ptr<menu::RealisedMenu> realise(const menu::PageNode& menu);
   void show(const std::string& label);
+  // Destroys the context menu `key` on a later turn (see popup()).
+  void let_go_popup(GtkWidget* key);
 
   Runtime& runtime_;
   std::shared_ptr<menu::PageNode> app_menu_;
   std::map<std::string, std::shared_ptr<menu::PageNode>, std::less<>> window_menus_;
-  // Context menus while they are open.
+  // The context menu while it is open (at most one), and one that has just closed.
   std::vector<std::unique_ptr<menu::RealisedMenu>> popups_;
 };
 

@@ -3,6 +3,7 @@
 # check states and changes after they are shown; what reaches the page that made them and the
 # application's own menu listeners; and the misuses that fail.
 import json
+import re
 import unittest
 
 from desktop_support import KEYPAD_TITLE, DesktopCase, invoke
@@ -180,6 +181,39 @@ class PageContextMenuTest(DesktopCase):
         since = self.mark()
         self.h.key("ctrl+equal")
         self.wait_events(since, (MENU, "zoom-in"))
+
+    def test_context_menus_leave_no_window_behind(self):
+        # Each context menu has a popup window of its own on the X server; it goes with the menu,
+        # also when another menu is opened over it.
+        page = self.h.page("main")
+        page.eval(f"""window.selected = [];
+            window.context = await {API}.menu.new({{items: [{{kind: 'item', id: 'one',
+              text: 'One', action: (p) => window.selected.push(p)}}]}});
+            return null""")
+
+        def choose_once():
+            count = page.eval("return window.selected.length")
+            page.eval("await window.context.popup({x: 20, y: 20}); return null")
+            self.h.key("Down", "Return")
+            wait_until(lambda: page.eval("return window.selected.length") == count + 1, 10,
+                       "the choice in the context menu")
+
+        def x_windows():
+            out = self.h.x11.run("xwininfo", "-root", "-children")
+            return int(re.search(r"(\d+) child", out).group(1))
+
+        before = x_windows()
+        for _ in range(5):
+            choose_once()
+        wait_until(lambda: x_windows() == before, 10,
+                   lambda: f"{before} windows on the X server, as before the menus; there are "
+                           f"{x_windows()}")
+        for _ in range(5):
+            page.eval("await window.context.popup({x: 20, y: 20}); return null")
+        self.h.key("Escape")
+        wait_until(lambda: x_windows() == before, 10,
+                   lambda: f"{before} windows once the menu opened last is closed; there are "
+                           f"{x_windows()}")
 
 
 class WindowMenuTest(DesktopCase):
