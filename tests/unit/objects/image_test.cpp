@@ -227,5 +227,33 @@ TEST(ResourceTable, IdsBelongToTheirWebViewUntilClosedOrGone) {
   EXPECT_EQ(table.size(), 1u);
 }
 
+TEST(ResourceTable, TheIdOfAnObjectFollowsItsEntries) {
+  loop::attach_main_queue();
+  resources::Table table;
+  int closed = 0;
+  auto thing = std::make_shared<Thing>(&closed);
+  auto other = std::make_shared<Thing>(&closed);
+  EXPECT_EQ(table.id_of("main", thing.get()), 0u);
+  auto a = table.add("main", thing);
+  auto b = table.add("keypad", thing);  // the same object held by two web views
+  auto c = table.add("main", other);
+  EXPECT_EQ(table.id_of("main", thing.get()), a);
+  EXPECT_EQ(table.id_of("keypad", thing.get()), b);
+  EXPECT_EQ(table.id_of("main", other.get()), c);
+  ASSERT_TRUE(table.close("main", a));
+  EXPECT_EQ(table.id_of("main", thing.get()), 0u);
+  EXPECT_EQ(table.id_of("keypad", thing.get()), b);
+  auto again = table.add("main", thing);
+  EXPECT_GT(again, c);
+  EXPECT_EQ(table.id_of("main", thing.get()), again);
+  table.drop_webview("main");
+  EXPECT_EQ(table.id_of("main", thing.get()), 0u);
+  EXPECT_EQ(table.id_of("main", other.get()), 0u);
+  EXPECT_EQ(table.id_of("keypad", thing.get()), b);
+  table.drop_webview("keypad");
+  EXPECT_EQ(table.id_of("keypad", thing.get()), 0u);
+  EXPECT_EQ(table.size(), 0u);
+}
+
 }  // namespace
 }  // namespace platform::image
