@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -20,6 +21,8 @@
 namespace platform::image {
 namespace {
 
+std::atomic<size_t> held{0};
+
 std::string size_text(uint64_t width, uint64_t height) {
   return std::to_string(width) + "x" + std::to_string(height);
 }
@@ -29,6 +32,14 @@ Result<void> check_size(uint64_t width, uint64_t height) {
       width * height > kMaxPixels) {
     return make_error("an image of " + size_text(width, height) +
                       " is outside the sizes taken (1x1 to 8192x8192, at most 16777216 pixels)");
+  }
+  const uint64_t bytes = width * height * 4;
+  const size_t now = held.load();
+  if (now + bytes > kMaxHeldBytes) {
+    return make_error("the images that pages hold take " + std::to_string(now) +
+                      " bytes of pixels, and one of " + size_text(width, height) +
+                      " would go beyond the " + std::to_string(kMaxHeldBytes) +
+                      " they may take in all: close images that are no longer needed");
   }
   return {};
 }
@@ -121,6 +132,19 @@ bool write_until_first_frame(GdkPixbufLoader* loader, const std::vector<uint8_t>
 }
 
 }  // namespace
+
+Image::Image(std::vector<uint8_t> rgba, uint32_t width, uint32_t height)
+    : rgba_(std::move(rgba)), width_(width), height_(height) {
+  held += rgba_.size();
+}
+
+Image::~Image() {
+  held -= rgba_.size();
+}
+
+size_t held_bytes() {
+  return held.load();
+}
 
 Result<std::shared_ptr<Image>> from_rgba(std::vector<uint8_t> rgba, uint32_t width,
                                          uint32_t height) {

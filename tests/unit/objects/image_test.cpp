@@ -63,6 +63,32 @@ TEST(Images, FromPixelsChecksTheSize) {
   }
 }
 
+TEST(Images, ThePixelsPagesHoldAreBounded) {
+  // Four of the largest images take all there is room for; a fifth, however small, is refused
+  // until one of them goes.
+  const size_t before = held_bytes();
+  ASSERT_EQ(before, 0u);
+  std::vector<std::shared_ptr<Image>> large;
+  for (int i = 0; i < 4; ++i) {
+    auto made = from_rgba(std::vector<uint8_t>(size_t(4096) * 4096 * 4), 4096, 4096);
+    ASSERT_TRUE(made) << made.message();
+    large.push_back(std::move(*made));
+  }
+  EXPECT_EQ(held_bytes(), kMaxHeldBytes);
+  const std::string refused =
+      "the images that pages hold take 268435456 bytes of pixels, and one of 1x1 would go beyond "
+      "the 268435456 they may take in all: close images that are no longer needed";
+  EXPECT_EQ(from_rgba({1, 2, 3, 4}, 1, 1).message(), refused);
+  EXPECT_EQ(decode(encode("png", pixels())).message(),
+            "the images that pages hold take 268435456 bytes of pixels, and one of 3x2 would go "
+            "beyond the 268435456 they may take in all: close images that are no longer needed");
+  large.pop_back();
+  EXPECT_TRUE(from_rgba({1, 2, 3, 4}, 1, 1));
+  EXPECT_TRUE(decode(encode("png", pixels())));
+  large.clear();
+  EXPECT_EQ(held_bytes(), 0u);
+}
+
 TEST(Images, DecodesPngExactlyAndJpegClosely) {
   auto png = decode(encode("png", pixels()));
   ASSERT_TRUE(png) << png.message();
