@@ -20,6 +20,11 @@ Result<void> TrayService::init(app::AppHandle& app, const nlohmann::json&) {
   return {};
 }
 
+void TrayService::on_exit() {
+  // The process ends on the main thread, where the icons live; elsewhere they are left alone.
+  if (tray_ && loop::on_main_thread()) tray_->remove_files();
+}
+
 bool TrayService::handle_command(ipc::Call& call) {
   return handle_page_tray_command(*this, call);
 }

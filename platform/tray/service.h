@@ -27,6 +27,8 @@ class TrayService : public app::Service {
   std::string_view command_namespace() const override { return "tray"; }
   Result<void> init(app::AppHandle& app, const nlohmann::json& settings) override;
   bool handle_command(ipc::Call& call) override;
+  // The icons' picture files go with the process, also those in directories pages chose.
+  void on_exit() override;
 
   // Builds and shows an icon (main thread only). Its menu's selections go to the application's
   // menu listeners, and `spec.on_menu_event` joins them.

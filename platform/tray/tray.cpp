@@ -361,6 +361,15 @@ std::shared_ptr<TrayIcon> Tray::by_id(std::string_view id) const {
   return it == icons_.end() ? nullptr : it->second;
 }
 
+void Tray::remove_files() {
+  loop::assert_main_thread("Tray::remove_files");
+  std::lock_guard lock(icons_mutex_);
+  for (const auto& [id, icon] : icons_) {
+    if (!icon->icon_path_.empty()) (void)g_unlink(icon->icon_path_.c_str());
+    icon->icon_path_.clear();
+  }
+}
+
 bool Tray::remove(std::string_view id) {
   loop::assert_main_thread("Tray::remove");
   std::shared_ptr<TrayIcon> icon;

@@ -165,6 +165,9 @@ class Tray {
   std::shared_ptr<TrayIcon> by_id(std::string_view id) const;
   // Takes the icon off the tray and forgets it (main thread); false when there is none.
   bool remove(std::string_view id);
+  // Removes the picture files of every icon, as the process ends (main thread): the icons'
+  // destructors, which would, do not run then.
+  void remove_files();
 
  public:
   struct Bus;

@@ -8,6 +8,9 @@ import unittest
 
 from desktop_support import DesktopCase
 from harness import wait_until
+from program_case import ProgramCase
+
+IDENTIFIER = "com.tolvaro.desktop.test"
 
 API = "tolvaroDesktop"
 MENU = "desktop://menu"
@@ -168,6 +171,27 @@ class PageTrayTest(DesktopCase):
         self.assertEqual(self.page.eval(f"try {{ await {API}.tray.new({{id: 'tolvaro-tray'}}); }} "
                                         "catch (e) { return e; }"),
                          "a tray icon with id `tolvaro-tray` already exists")
+
+
+class TrayFilesAtExitTest(ProgramCase):
+    shared_program = False
+
+    def test_the_icons_files_go_with_the_program(self):
+        program = self.start()
+        mine = self.h.path("icons-at-exit")
+        os.makedirs(mine, mode=0o700, exist_ok=True)
+        private = os.path.join(self.h.env["XDG_RUNTIME_DIR"], IDENTIFIER + "-tray")
+        self.h.page("main").eval(f"""await {API}.tray.new({{id: 'leaving'}});
+            await {API}.tray.new({{id: 'leaving-mine', tempDirPath: {json.dumps(mine)}}});
+            return null""")
+        self.assertEqual(len(os.listdir(mine)), 1)
+        self.assertEqual(len(os.listdir(private)), 2)  # the program's icon and the page's first
+        # The answer may not reach the page before the process is gone: only start it.
+        self.h.page("main").eval(
+            f"{API}.core.invoke('quit_app').catch(() => {{}}); return null")
+        self.assertEqual(program.wait_exit(10), 0)
+        self.assertEqual(os.listdir(mine), [])
+        self.assertEqual(os.listdir(private), [])
 
 
 if __name__ == "__main__":
