@@ -13,10 +13,12 @@
 #include <future>
 
 #include "platform/base/gobject_ptr.h"
+#include "platform/image/commands.h"
 #include "platform/image/image.h"
 #include "platform/loop/lifecycle.h"
 #include "platform/loop/main_queue.h"
 #include "platform/resources/table.h"
+#include "platform/runtime/runtime.h"
 
 namespace platform::image {
 namespace {
@@ -87,6 +89,31 @@ TEST(Images, ThePixelsPagesHoldAreBounded) {
   EXPECT_TRUE(decode(encode("png", pixels())));
   large.clear();
   EXPECT_EQ(held_bytes(), 0u);
+}
+
+TEST(Images, ThePixelsAreAnsweredAsAnArrayOfNumbers) {
+  loop::attach_main_queue();
+  app::AppDescription description;
+  description.identifier = "com.example.images";
+  auto app = std::make_shared<runtime::Runtime>(description)->handle();
+  const std::vector<uint8_t> rgba = {0, 9, 10, 99, 100, 255, 1, 200};
+  auto made = from_rgba(rgba, 2, 1);
+  ASSERT_TRUE(made);
+  const auto rid = resources::table(app)->add("main", *made);
+  std::pair<bool, std::string> answer;
+  ipc::Call call{"rgba",
+                 "plugin:image|rgba",
+                 args::Payload::json({{"rid", rid}}),
+                 "main",
+                 "main",
+                 {},
+                 app,
+                 ipc::Reply([&answer](bool ok, std::string json) {
+                   answer = {ok, json};
+                 })};
+  ASSERT_TRUE(handle_command(call, path::Environment::process()));
+  EXPECT_EQ(answer, std::make_pair(true, std::string("[0,9,10,99,100,255,1,200]")));
+  EXPECT_EQ(nlohmann::json::parse(answer.second).get<std::vector<uint8_t>>(), rgba);
 }
 
 TEST(Images, DecodesPngExactlyAndJpegClosely) {
