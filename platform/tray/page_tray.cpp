@@ -143,6 +143,10 @@ Result<TrayIconSpec> read_spec(const Ctx& c) {
 }
 
 Result<Json> on_new(const Ctx& c) {
+  if (c.service.page_icon_count() >= kMaxPageIcons) {
+    return make_error("pages have made " + std::to_string(kMaxPageIcons) +
+                      " tray icons, the most they may have at once: remove one first");
+  }
   auto spec = read_spec(c);
   if (!spec) return spec.error();
   auto node = read_menu(c.call);

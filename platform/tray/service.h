@@ -16,6 +16,10 @@ namespace platform::tray {
 
 class PageTray;
 
+// Tray icons that pages may have at once, all pages together: a tray has room for a few icons
+// of a program, and each icon takes memory and a place on the desktop's tray.
+inline constexpr size_t kMaxPageIcons = 32;
+
 // Kept in managed state under its own type; installed on the builder, or on first use through
 // the functions below. The program's own icons stay for the life of the process; a page's go
 // with the page.
@@ -39,6 +43,7 @@ class TrayService : public app::Service {
   Tray* tray() { return tray_.get(); }
   app::AppHandle& app() { return *app_; }
   bool page_made(std::string_view id) const { return page_icons_.count(std::string(id)) > 0; }
+  size_t page_icon_count() const { return page_icons_.size(); }
   void add_page_icon(const std::shared_ptr<PageTray>& icon);
   void remove_page_icon(std::string_view id);
 

@@ -173,6 +173,27 @@ class PageTrayTest(DesktopCase):
                          "a tray icon with id `tolvaro-tray` already exists")
 
 
+class PageIconCountTest(ProgramCase):
+    def test_pages_have_a_bounded_number_of_icons_at_once(self):
+        page = self.h.page("main")
+        self.assertEqual(page.eval(f"""const made = [];
+            for (let i = 0; i < 32; i++) made.push(await {API}.tray.new({{id: 'many-' + i}}));
+            window.many = made;
+            return made.length"""), 32)
+        refused = "pages have made 32 tray icons, the most they may have at once: remove one first"
+        self.assertEqual(page.eval(f"try {{ await {API}.tray.new({{id: 'one-more'}}); }} "
+                                   "catch (e) { return e; }"), refused)
+        # One removed, or closed, makes room for one.
+        self.assertIsNone(page.eval(f"return await {API}.tray.removeById('many-0')"))
+        self.assertEqual(page.eval(f"return (await {API}.tray.new({{id: 'one-more'}})).id"),
+                         "one-more")
+        self.assertEqual(page.eval(f"try {{ await {API}.tray.new({{id: 'two-more'}}); }} "
+                                   "catch (e) { return e; }"), refused)
+        self.assertIsNone(page.eval("return await window.many[1].close()"))
+        self.assertEqual(page.eval(f"return (await {API}.tray.new({{id: 'two-more'}})).id"),
+                         "two-more")
+
+
 class TrayFilesAtExitTest(ProgramCase):
     shared_program = False
 
