@@ -381,8 +381,10 @@ bool Tray::remove(std::string_view id) {
     icons_.erase(it);
   }
   // Whoever still holds the icon keeps an object that shows nothing; the host drops the item
-  // when the indicator goes.
+  // when the indicator goes, and its picture file goes now (nothing writes it again).
   icon->removed_ = true;
+  if (!icon->icon_path_.empty()) (void)g_unlink(icon->icon_path_.c_str());
+  icon->icon_path_.clear();
   auto native = std::move(icon->native_);
   icon->native_ = std::make_shared<TrayIcon::Native>();
   return true;

@@ -140,6 +140,11 @@ class PageTrayTest(DesktopCase):
         self.item_with_id("keep", present=False)
         wait_until(lambda: not os.path.exists(os.path.join(mine, name)), 5,
                    "the icon's own file to go")
+        # Removed by id while the page still holds it, the icon's file goes as well.
+        self.make("keep-removed", f", tempDirPath: {json.dumps(mine)}")
+        (name,) = set(os.listdir(mine)) - set(theirs)
+        self.assertIsNone(self.page.eval(f"return await {API}.tray.removeById('keep-removed')"))
+        self.assertEqual(set(os.listdir(mine)), set(theirs))
         for name, content in theirs.items():
             with open(os.path.join(mine, name), "rb") as f:
                 self.assertEqual(f.read(), content, name)
