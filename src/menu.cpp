@@ -157,6 +157,9 @@ void handle_menu_event(ShellHandle& app, const platform::menu::Selection& select
   }
   const bool reload = std::holds_alternative<ReloadMain>(action);
   if (!reload && !std::holds_alternative<ForceReloadMain>(action)) return;
+  // A page's own item of that id does not reload the main window: the mini keypad's page, say,
+  // may not do that through its own commands either.
+  if (selection.from_page) return;
   auto main = app.window(kMainLabel);
   if (!main) return;
   (void)main->eval(reload ? std::string("window.location.reload()") : force_reload_script());

@@ -145,6 +145,11 @@ std::optional<bool> main_focus_at_menu_open(ShellHandle& app) {
 void handle_tray_menu_event(ShellHandle& app, const platform::menu::Selection& selection) {
   const auto action = tray_action(selection.id);
   if (!action) return;
+  // A page's own item of a tray id does not show, hide or focus the main window, which the mini
+  // keypad's page may not do through its own commands either (it may open the keypad and quit).
+  const bool moves_main = *action == TrayAction::ToggleMain || *action == TrayAction::ShowKeypad ||
+                          *action == TrayAction::SignOut;
+  if (selection.from_page && moves_main) return;
   switch (*action) {
     case TrayAction::ToggleMain:
       return toggle_main(app, main_focus_at_menu_open(app));

@@ -4,6 +4,7 @@
 #include "platform/image/commands.h"
 
 #include <array>
+#include <charconv>
 
 #include "platform/app/description.h"
 #include "platform/resources/commands.h"
@@ -51,10 +52,30 @@ Result<std::shared_ptr<Image>> find(const ipc::Call& call) {
   return resources::table(call.app)->get<Image>(call.webview_label, *rid, "an image");
 }
 
-Result<nlohmann::json> on_rgba(const ipc::Call& call, const path::Environment&) {
+// The pixels as the JSON text of an array of numbers, written out directly: as a JSON value
+// first, an image of the largest size would take a gigabyte for its 67108864 numbers.
+std::string rgba_text(const std::vector<uint8_t>& rgba) {
+  std::string text;
+  text.reserve(rgba.size() * 4 + 2);
+  text += '[';
+  char digits[4];
+  for (size_t i = 0; i < rgba.size(); ++i) {
+    if (i != 0) text += ',';
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, rgba[i]);
+    text.append(digits, end);
+  }
+  text += ']';
+  return text;
+}
+
+bool on_rgba(ipc::Call& call) {
   auto image = find(call);
-  if (!image) return image.error();
-  return nlohmann::json((*image)->rgba());
+  if (!image) {
+    call.reply.reject(image.message());
+  } else {
+    call.reply.resolve_text(rgba_text((*image)->rgba()));
+  }
+  return true;
 }
 
 Result<nlohmann::json> on_size(const ipc::Call& call, const path::Environment&) {
@@ -64,17 +85,17 @@ Result<nlohmann::json> on_size(const ipc::Call& call, const path::Environment&) 
 }
 
 using Handler = Result<nlohmann::json> (*)(const ipc::Call&, const path::Environment&);
-constexpr std::array<std::pair<std::string_view, Handler>, 5> kRoutes = {{
+constexpr std::array<std::pair<std::string_view, Handler>, 4> kRoutes = {{
     {"new", on_new},
     {"from_bytes", on_from_bytes},
     {"from_path", on_from_path},
-    {"rgba", on_rgba},
     {"size", on_size},
 }};
 
 }  // namespace
 
 bool handle_command(ipc::Call& call, const path::Environment& env) {
+  if (call.command == "rgba") return on_rgba(call);
   for (const auto& [name, handler] : kRoutes) {
     if (name == call.command) {
       answer(call, handler(call, env));

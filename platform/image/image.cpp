@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -20,6 +21,8 @@
 namespace platform::image {
 namespace {
 
+std::atomic<size_t> held{0};
+
 std::string size_text(uint64_t width, uint64_t height) {
   return std::to_string(width) + "x" + std::to_string(height);
 }
@@ -29,6 +32,14 @@ Result<void> check_size(uint64_t width, uint64_t height) {
       width * height > kMaxPixels) {
     return make_error("an image of " + size_text(width, height) +
                       " is outside the sizes taken (1x1 to 8192x8192, at most 16777216 pixels)");
+  }
+  const uint64_t bytes = width * height * 4;
+  const size_t now = held.load();
+  if (now + bytes > kMaxHeldBytes) {
+    return make_error("the images that pages hold take " + std::to_string(now) +
+                      " bytes of pixels, and one of " + size_text(width, height) +
+                      " would go beyond the " + std::to_string(kMaxHeldBytes) +
+                      " they may take in all: close images that are no longer needed");
   }
   return {};
 }
@@ -56,7 +67,9 @@ std::string real_path(const std::string& path) {
 }
 
 Result<std::vector<uint8_t>> read_file(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Without waiting: opening a FIFO for reading would wait for a writer, with the main thread.
+  // A regular file reads as ever with the flag set.
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return make_error("cannot read the image " + path + ": " + os_error_text(errno));
   struct stat st;
   std::vector<uint8_t> bytes;
@@ -85,7 +98,53 @@ Result<std::vector<uint8_t>> read_file(const std::string& path) {
   return bytes;
 }
 
+// A scalable image is drawn at whatever cost its content asks for (a few filters in a small
+// file keep the main thread busy for minutes): only images of pixels are taken.
+Result<void> scalable_refused(GdkPixbufFormat* format) {
+  if (format == nullptr || !gdk_pixbuf_format_is_scalable(format)) return {};
+  GFreePtr<gchar> name(gdk_pixbuf_format_get_name(format));
+  return make_error("the bytes are a scalable image (" + std::string(name.get()) +
+                    "), which is not taken: drawing one has no bound on its cost; give a PNG or "
+                    "another image of pixels");
+}
+
+// Hands the bytes to the loader a part at a time, and stops once an animation has begun its
+// second frame: only the first is kept, and the frames after it are not read at all (some
+// loaders take longer per frame the more frames came before, so a small file of many frames
+// would keep the main thread busy for minutes). False with `error` set when a part is refused.
+bool write_until_first_frame(GdkPixbufLoader* loader, const std::vector<uint8_t>& bytes,
+                             const std::string& refused, bool& first_frame_only, GError** error) {
+  constexpr size_t kPart = size_t{64} << 10;
+  for (size_t at = 0; at < bytes.size(); at += kPart) {
+    if (!gdk_pixbuf_loader_write(loader, bytes.data() + at, std::min(kPart, bytes.size() - at),
+                                 error)) {
+      return false;
+    }
+    if (!refused.empty()) return true;
+    GdkPixbufAnimation* animation = gdk_pixbuf_loader_get_animation(loader);
+    if (animation && !gdk_pixbuf_animation_is_static_image(animation) &&
+        gdk_pixbuf_loader_get_pixbuf(loader) != nullptr) {
+      first_frame_only = at + kPart < bytes.size();
+      return true;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+Image::Image(std::vector<uint8_t> rgba, uint32_t width, uint32_t height)
+    : rgba_(std::move(rgba)), width_(width), height_(height) {
+  held += rgba_.size();
+}
+
+Image::~Image() {
+  held -= rgba_.size();
+}
+
+size_t held_bytes() {
+  return held.load();
+}
 
 Result<std::shared_ptr<Image>> from_rgba(std::vector<uint8_t> rgba, uint32_t width,
                                          uint32_t height) {
@@ -102,23 +161,30 @@ Result<std::shared_ptr<Image>> from_rgba(std::vector<uint8_t> rgba, uint32_t wid
 Result<std::shared_ptr<Image>> decode(const std::vector<uint8_t>& bytes) {
   auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
   // The size is known from the header, before any pixel is unpacked: too large stops there.
-  std::string too_large;
+  std::string refused;
   SignalGuard sized = connect<void(GdkPixbufLoader*, int, int)>(
-      loader.get(), "size-prepared", [&too_large](GdkPixbufLoader* l, int width, int height) {
-        if (auto ok = check_size(uint64_t(std::max(width, 0)), uint64_t(std::max(height, 0)));
-            !ok) {
-          too_large = ok.message();
+      loader.get(), "size-prepared", [&refused](GdkPixbufLoader* l, int width, int height) {
+        auto ok = scalable_refused(gdk_pixbuf_loader_get_format(l));
+        if (ok) ok = check_size(uint64_t(std::max(width, 0)), uint64_t(std::max(height, 0)));
+        if (!ok) {
+          refused = ok.message();
           // A size of 0 tells the format's loader to stop before it allocates the pixels.
           gdk_pixbuf_loader_set_size(l, 0, 0);
         }
       });
   GError* raw = nullptr;
-  bool written = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &raw);
+  bool first_frame_only = false;
+  bool written = write_until_first_frame(loader.get(), bytes, refused, first_frame_only, &raw);
   GErrorPtr write_error(raw);
   raw = nullptr;
   bool closed = gdk_pixbuf_loader_close(loader.get(), &raw);
   GErrorPtr close_error(raw);
-  if (!too_large.empty()) return make_error(too_large);
+  if (!refused.empty()) return make_error(refused);
+  // An animation left after its first frame ends early, which its loader reports on closing.
+  if (first_frame_only) {
+    closed = true;
+    close_error.reset();
+  }
   GError* error = write_error ? write_error.get() : close_error.get();
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
   if (!written || !closed || pixbuf == nullptr) {

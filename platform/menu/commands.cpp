@@ -140,6 +140,13 @@ Result<std::optional<std::string>> read_accelerator(const ipc::Call& call) {
   return text;
 }
 
+// A menu or submenu that holds `have` entries may take `more`.
+Result<void> room_for(size_t have, size_t more) {
+  if (have + more <= kMaxEntries) return {};
+  return make_error("a menu or submenu holds at most " + std::to_string(kMaxEntries) +
+                    " entries; it would hold " + std::to_string(have + more));
+}
+
 // ---- Answers ------------------------------------------------------------------------------------
 
 // {rid, id, kind} of a node as the calling web view holds it. A node that the page closed while
@@ -157,6 +164,7 @@ Result<Json> insert(const Ctx& c, std::optional<size_t> at) {
   auto entries = read_entries(c.call, "items");
   if (!entries) return entries.error();
   auto& children = (*parent)->children;
+  if (auto room = room_for(children.size(), entries->size()); !room) return room.error();
   size_t position = at.value_or(children.size());
   if (position > children.size()) {
     return make_error("position " + std::to_string(position) + " is past the end of the menu (" +
@@ -219,6 +227,7 @@ Result<Json> on_new(const Ctx& c) {
     if (*member) {
       auto entries = read_entries(c.call, "items");
       if (!entries) return entries.error();
+      if (auto room = room_for(0, entries->size()); !room) return room.error();
       node->children = std::move(*entries);
     }
   }
@@ -292,28 +301,13 @@ Result<Json> on_items(const Ctx& c) {
   return out;
 }
 
-// Depth first, in menu order; the first entry with the id.
 Result<Json> on_get(const Ctx& c) {
   auto parent = node_of(c.call, "rid", kContainers, "a menu or a submenu");
   if (!parent) return parent.error();
   auto id = args::read_string(c.call.command, "id", c.call.payload);
   if (!id) return id.error();
-  std::vector<std::pair<const PageNode*, int>> todo;
-  for (auto it = (*parent)->children.rbegin(); it != (*parent)->children.rend(); ++it) {
-    todo.emplace_back(it->get(), 1);
-  }
-  while (!todo.empty()) {
-    auto [node, depth] = todo.back();
-    todo.pop_back();
-    if (node->id() == *id) {
-      return describe(c.call, std::const_pointer_cast<PageNode>(node->shared_from_this()));
-    }
-    if (depth >= kMaxDepth) continue;
-    for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
-      todo.emplace_back(it->get(), depth + 1);
-    }
-  }
-  return Json(nullptr);
+  auto found = (*parent)->find(*id);
+  return found ? describe(c.call, found) : Json(nullptr);
 }
 
 Result<std::optional<Position>> read_position(const ipc::Call& call) {

@@ -69,9 +69,11 @@ struct MenuBar {
   std::vector<std::shared_ptr<const Submenu>> submenus;
 };
 
-// The chosen item's id, as delivered to menu-event listeners.
+// The chosen item's id, as delivered to menu-event listeners, and whether a page made the item
+// (a menu or a tray icon's menu of a page's) rather than the program.
 struct Selection {
   std::string id;
+  bool from_page = false;
 };
 
 // Builders. Each may fail (an item id that is empty, say); the error text is the toolkit's.

@@ -5,6 +5,9 @@
 
 #include <glib.h>
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include "platform/base/json.h"
 #include "platform/loop/main_queue.h"
 
@@ -73,6 +76,21 @@ PageNode::PageNode(Kind kind, std::string id, app::AppHandle app, std::string ow
   document_ = resources::table(app_)->document(owner_);
 }
 
+PageNode::~PageNode() {
+  // Each entry whose last owner this is hands its own entries over before it goes, so the tree
+  // is taken apart one level at a time on this frame instead of one frame per level, which a
+  // chain of a few hundred thousand submenus would need more stack for than there is.
+  std::vector<std::shared_ptr<PageNode>> pending = std::move(children);
+  while (!pending.empty()) {
+    std::shared_ptr<PageNode> node = std::move(pending.back());
+    pending.pop_back();
+    if (node.use_count() == 1) {
+      for (auto& child : node->children) pending.push_back(std::move(child));
+      node->children.clear();
+    }
+  }
+}
+
 std::string_view PageNode::kind() const {
   switch (kind_) {
     case Kind::Menu:
@@ -102,15 +120,41 @@ void PageNode::touch() const {
 }
 
 bool PageNode::contains(const PageNode* node) const {
-  // Depth first without recursion: a page can nest submenus as deep as it likes.
+  // Depth first without recursion: a page can nest submenus as deep as it likes. Each node is
+  // looked into once, however many submenus hold it.
   std::vector<const PageNode*> todo = {this};
+  std::unordered_set<const PageNode*> seen = {this};
   while (!todo.empty()) {
     const PageNode* next = todo.back();
     todo.pop_back();
     if (next == node) return true;
-    for (const auto& child : next->children) todo.push_back(child.get());
+    for (const auto& child : next->children) {
+      if (seen.insert(child.get()).second) todo.push_back(child.get());
+    }
   }
   return false;
+}
+
+std::shared_ptr<PageNode> PageNode::find(std::string_view id) const {
+  // An entry that stands in several submenus is looked into once, unless it is met again nearer
+  // the top (where more of what it holds is within kMaxDepth): a few submenus that each hold the
+  // next one twice would otherwise stand for more entries than could ever be gone through.
+  std::vector<std::pair<const PageNode*, int>> todo;
+  for (auto it = children.rbegin(); it != children.rend(); ++it) todo.emplace_back(it->get(), 1);
+  std::unordered_map<const PageNode*, int> looked_into;  // at the least depth so far
+  while (!todo.empty()) {
+    auto [node, depth] = todo.back();
+    todo.pop_back();
+    auto [seen, first] = looked_into.emplace(node, depth);
+    if (!first && seen->second <= depth) continue;
+    seen->second = depth;
+    if (node->id() == id) return std::const_pointer_cast<PageNode>(node->shared_from_this());
+    if (depth >= kMaxDepth) continue;
+    for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
+      todo.emplace_back(it->get(), depth + 1);
+    }
+  }
+  return nullptr;
 }
 
 std::shared_ptr<const ItemHook> PageNode::hook() const {
@@ -120,11 +164,16 @@ std::shared_ptr<const ItemHook> PageNode::hook() const {
 
 std::vector<Entry> PageNode::snapshot() const {
   std::vector<Entry> entries;
-  for (const auto& child : children) entries.push_back(child->entry(1));
+  size_t left = kMaxShown;
+  for (const auto& child : children) {
+    if (left == 0) break;
+    --left;
+    entries.push_back(child->entry(1, left));
+  }
   return entries;
 }
 
-Entry PageNode::entry(int depth) const {
+Entry PageNode::entry(int depth, size_t& left) const {
   switch (kind_) {
     case Kind::Menu:
     case Kind::Submenu: {
@@ -132,8 +181,10 @@ Entry PageNode::entry(int depth) const {
       submenu->id = id_;
       submenu->title = text;
       submenu->enabled = enabled;
-      if (depth < kMaxDepth) {
-        for (const auto& child : children) submenu->entries.push_back(child->entry(depth + 1));
+      for (const auto& child : children) {
+        if (depth >= kMaxDepth || left == 0) break;
+        --left;
+        submenu->entries.push_back(child->entry(depth + 1, left));
       }
       return std::shared_ptr<const Submenu>(std::move(submenu));
     }

@@ -24,6 +24,12 @@ namespace platform::menu {
 inline constexpr std::string_view kSelectedEvent = "menu://selected";
 // Entries nested deeper than this are not shown.
 inline constexpr int kMaxDepth = 32;
+// Entries a menu or submenu holds, at most.
+inline constexpr size_t kMaxEntries = 1000;
+// Entries shown of one menu, counted through all its submenus in menu order: those after them
+// are not shown. An entry may stand in several submenus, so without a bound a few submenus that
+// each hold the next one twice would stand for more entries than there is memory for.
+inline constexpr size_t kMaxShown = 2000;
 
 // Who shows page menus: told once per turn of the loop after any page menu changed.
 class Registry {
@@ -43,6 +49,8 @@ class PageNode : public resources::Resource, public std::enable_shared_from_this
   enum class Kind { Menu, Submenu, Item, Check, Icon, Predefined };
 
   PageNode(Kind kind, std::string id, app::AppHandle app, std::string owner);
+  // Lets go of the entries without recursion: a page can nest submenus as deep as it likes.
+  ~PageNode() override;
   std::string_view kind() const override;
   Kind node_kind() const { return kind_; }
   // "menu", "submenu", "item", "check", "icon", "predefined".
@@ -62,12 +70,16 @@ class PageNode : public resources::Resource, public std::enable_shared_from_this
   void touch() const;
   // True when `node` is this node or lies inside it.
   bool contains(const PageNode* node) const;
+  // The first entry inside this node with the id, depth first in menu order and down to
+  // kMaxDepth; null when there is none.
+  std::shared_ptr<PageNode> find(std::string_view id) const;
 
-  // The node's entries as the toolkit's model (menus and submenus).
+  // The node's entries as the toolkit's model (menus and submenus), kMaxShown at most.
   std::vector<Entry> snapshot() const;
 
  private:
-  Entry entry(int depth) const;
+  // The entry, with as many of its own entries as `left` still allows (it counts them down).
+  Entry entry(int depth, size_t& left) const;
   std::shared_ptr<const ItemHook> hook() const;
 
   Kind kind_;

@@ -1,11 +1,14 @@
 // Copyright Tolvaro. The base directories from the XDG environment.
 #include "platform/path/base_dirs.h"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "platform/path/posix.h"
@@ -99,6 +102,32 @@ std::optional<Result<std::string>> plain_dir(std::string_view name, const Enviro
   return std::nullopt;
 }
 
+// A settings file of a few lines: a regular file, read up to a size no such file reaches. Opened
+// without waiting, and nothing else is read, so that a FIFO or a device in its place (say
+// /dev/zero) neither holds the main thread nor fills the memory.
+std::optional<std::string> read_small_file(const std::string& path) {
+  constexpr size_t kLimit = size_t{64} << 10;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  std::optional<std::string> text;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) <= kLimit) {
+    std::string bytes(kLimit, '\0');
+    size_t done = 0;
+    bool failed = false;
+    while (done < kLimit) {
+      ssize_t n = read(fd, bytes.data() + done, kLimit - done);
+      if (n < 0 && errno == EINTR) continue;
+      failed = n < 0;
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    if (!failed) text = bytes.substr(0, done);
+  }
+  close(fd);
+  return text;
+}
+
 }  // namespace
 
 Environment Environment::process() {
@@ -108,13 +137,7 @@ Environment Environment::process() {
     if (value == nullptr) return std::nullopt;
     return std::string(value);
   };
-  env.read_file = [](const std::string& path) -> std::optional<std::string> {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  };
+  env.read_file = read_small_file;
   return env;
 }
 

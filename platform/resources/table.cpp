@@ -12,6 +12,7 @@ namespace platform::resources {
 Rid Table::add(std::string_view webview, std::shared_ptr<Resource> resource) {
   std::lock_guard lock(mutex_);
   Rid rid = next_++;
+  ids_.emplace(resource.get(), rid);
   entries_.emplace(rid, Entry{std::string(webview), std::move(resource)});
   return rid;
 }
@@ -32,10 +33,24 @@ Result<std::shared_ptr<Resource>> Table::find(std::string_view webview, Rid rid)
 
 Rid Table::id_of(std::string_view webview, const Resource* resource) const {
   std::lock_guard lock(mutex_);
-  for (const auto& [rid, entry] : entries_) {
-    if (entry.resource.get() == resource && entry.webview == webview) return rid;
+  auto [first, last] = ids_.equal_range(resource);
+  for (auto it = first; it != last; ++it) {
+    if (auto entry = entries_.find(it->second);
+        entry != entries_.end() && entry->second.webview == webview) {
+      return it->second;
+    }
   }
   return 0;
+}
+
+void Table::unindex(const Entry& entry, Rid rid) {
+  auto [first, last] = ids_.equal_range(entry.resource.get());
+  for (auto it = first; it != last; ++it) {
+    if (it->second == rid) {
+      ids_.erase(it);
+      return;
+    }
+  }
 }
 
 Result<void> Table::close(std::string_view webview, Rid rid) {
@@ -44,7 +59,10 @@ Result<void> Table::close(std::string_view webview, Rid rid) {
   if (!found) return found.error();
   {
     std::lock_guard lock(mutex_);
-    entries_.erase(rid);
+    if (auto it = entries_.find(rid); it != entries_.end()) {
+      unindex(it->second, rid);
+      entries_.erase(it);
+    }
   }
   close_all({std::move(found).value()});
   return {};
@@ -58,6 +76,7 @@ void Table::drop_webview(std::string_view webview) {
     ++documents_[std::string(webview)];
     for (auto it = entries_.begin(); it != entries_.end();) {
       if (it->second.webview == webview) {
+        unindex(it->second, it->first);
         dropped.push_back(std::move(it->second.resource));
         it = entries_.erase(it);
       } else {

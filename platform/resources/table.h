@@ -65,9 +65,15 @@ class Table {
   };
   static void close_all(std::vector<std::shared_ptr<Resource>> dropped);
 
+  // Drops `rid` from the index by object (the lock is held).
+  void unindex(const Entry& entry, Rid rid);
+
   mutable std::mutex mutex_;
   Rid next_ = 1;
   std::map<Rid, Entry> entries_;
+  // The ids of each object, so that finding an object's id does not go through every entry (a
+  // page may hold many, and asks for the ids of a whole menu's entries at once).
+  std::multimap<const Resource*, Rid> ids_;
   std::map<std::string, uint64_t, std::less<>> documents_;
 };
 

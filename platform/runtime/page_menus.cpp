@@ -31,7 +31,7 @@ GtkWidget* web_view_of(GtkWindow* window) {
 
 std::unique_ptr<menu::RealisedMenu> PageMenus::realise(const menu::PageNode& node) {
   return menu::realise_bar(node.snapshot(), [this](const std::string& id) {
-    runtime_.menu_listeners.deliver(menu::Selection{id});
+    runtime_.menu_listeners.deliver(menu::Selection{id, true});
   });
 }
 
@@ -73,24 +73,42 @@ void PageMenus::refresh() {
   for (const auto& label : labels) show(label);
 }
 
+void PageMenus::window_closed(const std::string& label) {
+  window_menus_.erase(label);
+}
+
+// The toolkit chooses the item after the menu has closed, so the widgets go a turn later. The
+// menu is destroyed, not only let go: its popup window holds it as well, and would keep it (and
+// an X window) for the rest of the run.
+void PageMenus::let_go_popup(GtkWidget* key) {
+  loop::post_to_main([this, key] {
+    auto it = std::find_if(popups_.begin(), popups_.end(),
+                           [key](const auto& p) { return p->bar.get() == key; });
+    if (it == popups_.end()) return;
+    std::unique_ptr<menu::RealisedMenu> done = std::move(*it);
+    popups_.erase(it);
+    gtk_widget_destroy(done->bar.get());
+  });
+}
+
 Result<void> PageMenus::popup(const std::string& label, std::shared_ptr<menu::PageNode> node,
                               std::optional<menu::Position> at) {
   GtkWindow* window = runtime_.windows->gtk_window(label);
   if (!window) return make_error("there is no window with label `" + label + "`");
+  // One context menu at a time: one opened over another gets no pointer grab, so the user could
+  // close neither of them; the one still open closes first.
+  for (const auto& open : popups_) {
+    gtk_menu_popdown(GTK_MENU(open->bar.get()));
+    let_go_popup(open->bar.get());
+  }
   auto realised = menu::realise_popup(node->snapshot(), [this](const std::string& id) {
-    runtime_.menu_listeners.deliver(menu::Selection{id});
+    runtime_.menu_listeners.deliver(menu::Selection{id, true});
   });
   GtkMenu* shown = GTK_MENU(realised->bar.get());
   gtk_menu_attach_to_widget(shown, GTK_WIDGET(window), nullptr);
-  // The toolkit chooses the item after the menu has closed, so the widgets are let go a turn
-  // later.
   GtkWidget* key = realised->bar.get();
-  realised->signals.push_back(
-      connect<void(GtkMenuShell*)>(key, "deactivate", [this, key](GtkMenuShell*) {
-        loop::post_to_main([this, key] {
-          std::erase_if(popups_, [key](const auto& p) { return p->bar.get() == key; });
-        });
-      }));
+  realised->signals.push_back(connect<void(GtkMenuShell*)>(
+      key, "deactivate", [this, key](GtkMenuShell*) { let_go_popup(key); }));
   popups_.push_back(std::move(realised));
   GtkWidget* view = web_view_of(window);
   GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));

@@ -28,15 +28,20 @@ class PageMenus : public menu::MenuHost {
   std::unique_ptr<menu::RealisedMenu> app_menu_bar();
   // Builds every window's page menu bar again, after a page menu changed (main thread).
   void refresh();
+  // The window `label` has closed: its own menu bar goes with it, so that a later window of the
+  // same label starts with the application's (main thread).
+  void window_closed(const std::string& label);
 
  private:
   std::unique_ptr<menu::RealisedMenu> realise(const menu::PageNode& menu);
   void show(const std::string& label);
+  // Destroys the context menu `key` on a later turn (see popup()).
+  void let_go_popup(GtkWidget* key);
 
   Runtime& runtime_;
   std::shared_ptr<menu::PageNode> app_menu_;
   std::map<std::string, std::shared_ptr<menu::PageNode>, std::less<>> window_menus_;
-  // Context menus while they are open.
+  // The context menu while it is open (at most one), and one that has just closed.
   std::vector<std::unique_ptr<menu::RealisedMenu>> popups_;
 };
 

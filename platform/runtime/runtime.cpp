@@ -80,6 +80,8 @@ void Runtime::start_core() {
     event_bus->forget_webview(label);
     channel->page_changed(label);
     resources::table(handle())->drop_webview(label);
+    // The window service forgets a window before its page goes with it.
+    if (!windows->find(label)) page_menus->window_closed(label);
   };
   hooks.last_window_closed = [this] { request_exit(0); };
   windows =

@@ -1,6 +1,7 @@
 // Copyright Tolvaro. Tray image files.
 #include "platform/tray/icon_file.h"
 
+#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,6 +141,27 @@ Result<std::string> write_icon_png(const std::string& dir, std::string_view id,
     return make_error("cannot write the tray icon file: " + std::string(owned->message));
   }
   return path;
+}
+
+Result<bool> write_new_file(const std::string& path, const std::string& bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EEXIST) return false;
+  if (fd < 0)
+    return make_error("cannot write the tray icon file " + path + ": " + os_error_text(errno));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      std::string why = os_error_text(errno);
+      close(fd);
+      (void)unlink(path.c_str());
+      return make_error("cannot write the tray icon file " + path + ": " + why);
+    }
+    done += size_t(n);
+  }
+  close(fd);
+  return true;
 }
 
 }  // namespace platform::tray

@@ -39,4 +39,8 @@ Result<void> check_icon_dir(const std::string& dir);
 // Writes the image as "<dir>/<stem>.png" (replacing the file at once, mode 0600); the path.
 Result<std::string> write_icon_png(const std::string& dir, std::string_view id, const Image& image);
 
+// Writes `bytes` as a new file `path` (mode 0600) and never touches a file that is there
+// already, a link included: false when the name is taken.
+Result<bool> write_new_file(const std::string& path, const std::string& bytes);
+
 }  // namespace platform::tray

@@ -138,10 +138,15 @@ Result<TrayIconSpec> read_spec(const Ctx& c) {
   if (!as_template) return as_template.error();
   spec.icon_is_template = as_template->value_or(false);
   spec.on_icon_event = page_icon_events(c.call.app, c.call.webview_label);
+  spec.made_by_page = true;
   return spec;
 }
 
 Result<Json> on_new(const Ctx& c) {
+  if (c.service.page_icon_count() >= kMaxPageIcons) {
+    return make_error("pages have made " + std::to_string(kMaxPageIcons) +
+                      " tray icons, the most they may have at once: remove one first");
+  }
   auto spec = read_spec(c);
   if (!spec) return spec.error();
   auto node = read_menu(c.call);

@@ -20,6 +20,11 @@ Result<void> TrayService::init(app::AppHandle& app, const nlohmann::json&) {
   return {};
 }
 
+void TrayService::on_exit() {
+  // The process ends on the main thread, where the icons live; elsewhere they are left alone.
+  if (tray_ && loop::on_main_thread()) tray_->remove_files();
+}
+
 bool TrayService::handle_command(ipc::Call& call) {
   return handle_page_tray_command(*this, call);
 }
@@ -29,7 +34,10 @@ Result<std::shared_ptr<TrayIcon>> TrayService::create(const TrayIconSpec& spec) 
   if (!loop::on_main_thread()) return make_error("tray icons are made on the main thread");
   app::AppHandle app = *app_;
   auto icon = tray_->create(
-      spec, [app](const menu::Selection& selection) { app.deliver_menu_selection(selection); },
+      spec,
+      [app, from_page = spec.made_by_page](const menu::Selection& selection) {
+        app.deliver_menu_selection(menu::Selection{selection.id, from_page});
+      },
       app);
   if (icon && spec.on_menu_event) app.add_menu_listener(spec.on_menu_event);
   return icon;

@@ -19,6 +19,10 @@ inline constexpr std::string_view kNamespace = "tray";
 
 class PageTray;
 
+// Tray icons that pages may have at once, all pages together: a tray has room for a few icons
+// of a program, and each icon takes memory and a place on the desktop's tray.
+inline constexpr size_t kMaxPageIcons = 32;
+
 // Kept in managed state under its own type; installed on the builder, or on first use through
 // the functions below. The program's own icons stay for the life of the process; a page's go
 // with the page.
@@ -30,6 +34,8 @@ class TrayService : public app::Service {
   std::string_view command_namespace() const override { return kNamespace; }
   Result<void> init(app::AppHandle& app, const nlohmann::json& settings) override;
   bool handle_command(ipc::Call& call) override;
+  // The icons' picture files go with the process, also those in directories pages chose.
+  void on_exit() override;
 
   // Builds and shows an icon (main thread only). Its menu's selections go to the application's
   // menu listeners, and `spec.on_menu_event` joins them.
@@ -40,6 +46,7 @@ class TrayService : public app::Service {
   Tray* tray() { return tray_.get(); }
   app::AppHandle& app() { return *app_; }
   bool page_made(std::string_view id) const { return page_icons_.count(std::string(id)) > 0; }
+  size_t page_icon_count() const { return page_icons_.size(); }
   void add_page_icon(const std::shared_ptr<PageTray>& icon);
   void remove_page_icon(std::string_view id);
 

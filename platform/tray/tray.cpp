@@ -101,13 +101,42 @@ std::string TrayIcon::next_stem() {
 }
 
 Result<void> TrayIcon::write_icon(const Image& image, const std::string& dir) {
-  const std::string stem = next_stem();
-  Result<std::string> path = write_icon_png(dir, stem, image);
-  if (!path) return path.error();
-  if (!icon_path_.empty() && icon_path_ != *path) (void)g_unlink(icon_path_.c_str());
-  icon_path_ = std::move(*path);
+  Result<std::vector<uint8_t>> png = encode_png(image);
+  if (!png) return png.error();
+  return place_picture(dir, std::string(png->begin(), png->end()));
+}
+
+Result<void> TrayIcon::place_picture(const std::string& dir, const std::string& png) {
+  // The private directory is the tray's alone (files left there by an earlier run are its
+  // own); any other one is the user's, whose files stay as they are.
+  constexpr int kNamesTried = 100;
+  const bool own = dir == default_dir_;
+  std::string stem, path;
+  for (int tried = 0; path.empty(); ++tried) {
+    if (tried == kNamesTried) {
+      return make_error("cannot write the tray icon file: " + dir +
+                        " already holds files of every name tried for it");
+    }
+    stem = icon_file_stem(next_stem());
+    const std::string candidate = dir + "/" + stem + ".png";
+    if (own) {
+      GError* raw = nullptr;
+      if (!g_file_set_contents_full(candidate.c_str(), png.data(), gssize(png.size()),
+                                    G_FILE_SET_CONTENTS_CONSISTENT, 0600, &raw)) {
+        GErrorPtr error(raw);
+        return make_error("cannot write the tray icon file: " + std::string(error->message));
+      }
+      path = candidate;
+    } else {
+      Result<bool> made = write_new_file(candidate, png);
+      if (!made) return made.error();
+      if (*made) path = candidate;
+    }
+  }
+  if (!icon_path_.empty() && icon_path_ != path) (void)g_unlink(icon_path_.c_str());
+  icon_path_ = std::move(path);
   icon_dir_ = dir;
-  native_->icon_name = icon_file_stem(stem);
+  native_->icon_name = stem;
   if (native_->indicator) {
     native_->api.set_icon_theme_path(native_->indicator.get(), dir.c_str());
     native_->describe(tooltip());
@@ -138,22 +167,7 @@ Result<void> TrayIcon::set_icon_dir(std::optional<std::string> dir) {
     return make_error("cannot move the tray icon file: " + std::string(error->message));
   }
   GFreePtr<gchar> owned(contents);
-  const std::string stem = next_stem();
-  const std::string path = target + "/" + icon_file_stem(stem) + ".png";
-  if (!g_file_set_contents_full(path.c_str(), contents, gssize(size),
-                                G_FILE_SET_CONTENTS_CONSISTENT, 0600, &raw)) {
-    GErrorPtr error(raw);
-    return make_error("cannot write the tray icon file: " + std::string(error->message));
-  }
-  (void)g_unlink(icon_path_.c_str());
-  icon_path_ = path;
-  icon_dir_ = target;
-  native_->icon_name = icon_file_stem(stem);
-  if (native_->indicator) {
-    native_->api.set_icon_theme_path(native_->indicator.get(), target.c_str());
-    native_->describe(tooltip());
-  }
-  return {};
+  return place_picture(target, std::string(contents, size));
 }
 
 Result<void> TrayIcon::set_menu(std::shared_ptr<const menu::Submenu> entries) {
@@ -347,6 +361,15 @@ std::shared_ptr<TrayIcon> Tray::by_id(std::string_view id) const {
   return it == icons_.end() ? nullptr : it->second;
 }
 
+void Tray::remove_files() {
+  loop::assert_main_thread("Tray::remove_files");
+  std::lock_guard lock(icons_mutex_);
+  for (const auto& [id, icon] : icons_) {
+    if (!icon->icon_path_.empty()) (void)g_unlink(icon->icon_path_.c_str());
+    icon->icon_path_.clear();
+  }
+}
+
 bool Tray::remove(std::string_view id) {
   loop::assert_main_thread("Tray::remove");
   std::shared_ptr<TrayIcon> icon;
@@ -358,8 +381,10 @@ bool Tray::remove(std::string_view id) {
     icons_.erase(it);
   }
   // Whoever still holds the icon keeps an object that shows nothing; the host drops the item
-  // when the indicator goes.
+  // when the indicator goes, and its picture file goes now (nothing writes it again).
   icon->removed_ = true;
+  if (!icon->icon_path_.empty()) (void)g_unlink(icon->icon_path_.c_str());
+  icon->icon_path_.clear();
   auto native = std::move(icon->native_);
   icon->native_ = std::make_shared<TrayIcon::Native>();
   return true;

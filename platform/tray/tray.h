@@ -59,6 +59,8 @@ struct TrayIconSpec {
   // Added to the application's list of menu listeners, which receives the tray menu's
   // selections like every other menu's.
   app::MenuListener on_menu_event;
+  // A page's icon: its menu's selections come from a page's items.
+  bool made_by_page = false;
 };
 
 // One icon. Main thread only, except the tooltip accessors.
@@ -119,6 +121,10 @@ class TrayIcon {
   // Makes the indicator once the session bus is there (main thread).
   void realise();
   Result<void> write_icon(const Image& image, const std::string& dir);
+  // Writes the picture's PNG bytes into `dir` under the icon's next file name and shows that
+  // file in place of the one before. In a directory other than the tray's private one a file
+  // that is there already is never replaced: the next name is tried.
+  Result<void> place_picture(const std::string& dir, const std::string& png);
   // The file name stem of the next picture: the id's own stem first, then numbered.
   std::string next_stem();
 
@@ -159,6 +165,9 @@ class Tray {
   std::shared_ptr<TrayIcon> by_id(std::string_view id) const;
   // Takes the icon off the tray and forgets it (main thread); false when there is none.
   bool remove(std::string_view id);
+  // Removes the picture files of every icon, as the process ends (main thread): the icons'
+  // destructors, which would, do not run then.
+  void remove_files();
 
  public:
   struct Bus;

@@ -3,6 +3,7 @@
 # check states and changes after they are shown; what reaches the page that made them and the
 # application's own menu listeners; and the misuses that fail.
 import json
+import re
 import unittest
 
 from desktop_support import KEYPAD_TITLE, DesktopCase, invoke
@@ -181,6 +182,39 @@ class PageContextMenuTest(DesktopCase):
         self.h.key("ctrl+equal")
         self.wait_events(since, (MENU, "zoom-in"))
 
+    def test_context_menus_leave_no_window_behind(self):
+        # Each context menu has a popup window of its own on the X server; it goes with the menu,
+        # also when another menu is opened over it.
+        page = self.h.page("main")
+        page.eval(f"""window.selected = [];
+            window.context = await {API}.menu.new({{items: [{{kind: 'item', id: 'one',
+              text: 'One', action: (p) => window.selected.push(p)}}]}});
+            return null""")
+
+        def choose_once():
+            count = page.eval("return window.selected.length")
+            page.eval("await window.context.popup({x: 20, y: 20}); return null")
+            self.h.key("Down", "Return")
+            wait_until(lambda: page.eval("return window.selected.length") == count + 1, 10,
+                       "the choice in the context menu")
+
+        def x_windows():
+            out = self.h.x11.run("xwininfo", "-root", "-children")
+            return int(re.search(r"(\d+) child", out).group(1))
+
+        before = x_windows()
+        for _ in range(5):
+            choose_once()
+        wait_until(lambda: x_windows() == before, 10,
+                   lambda: f"{before} windows on the X server, as before the menus; there are "
+                           f"{x_windows()}")
+        for _ in range(5):
+            page.eval("await window.context.popup({x: 20, y: 20}); return null")
+        self.h.key("Escape")
+        wait_until(lambda: x_windows() == before, 10,
+                   lambda: f"{before} windows once the menu opened last is closed; there are "
+                           f"{x_windows()}")
+
 
 class WindowMenuTest(DesktopCase):
     """One window's menu bar: the keypad gets a page menu, the main window keeps the program's."""
@@ -206,6 +240,61 @@ class WindowMenuTest(DesktopCase):
         since = self.mark()
         self.h.key("ctrl+equal")
         self.wait_events(since, (MENU, "zoom-in"))
+
+    def test_the_keypads_items_with_the_programs_ids_do_not_act_on_the_main_window(self):
+        # The keypad's page may not reload the main window nor bring it forward through its own
+        # commands, so its items with the ids of the program's items that would are its own
+        # alone; the words that every page may send still go out.
+        self.h.page("main").eval(invoke("open_mini_keypad"))
+        keypad = self.h.find_window(title=KEYPAD_TITLE, program=self.program)
+        self.h.wait_page("keypad")
+        self.h.page("main").eval("window.notReloaded = true; return null")
+        before = self.h.hosted.last_load("main")
+        ids = ["reload", "force-reload", "tray-keypad", "zoom-in"]
+        self.h.page("keypad").eval(f"""window.selected = [];
+            const rec = (p) => window.selected.push(p.id);
+            const keys = await {API}.menu.new({{kind: 'submenu', text: 'Keys',
+              items: {json.dumps(ids)}.map((id) => ({{kind: 'item', id, text: id, action: rec}}))}});
+            await (await {API}.menu.new({{items: [keys]}})).setAsWindowMenu();
+            return null""")
+        since = self.mark()
+        self.h.activate(keypad)
+        for index in range(len(ids)):
+            self.h.key(*keys_for(0, index))
+        got = wait_until(lambda: (lambda s: s if len(s) == len(ids) else None)(
+            self.h.page("keypad").eval("return window.selected")), 10, "the keypad's selections")
+        self.assertEqual(got, ids)
+        self.wait_events(since, (MENU, "zoom-in"))
+        self.assertEqual(self.settled_events(since), [(MENU, "zoom-in")])
+        self.assertTrue(self.h.page("main").eval("return window.notReloaded === true"))
+        self.assertEqual(self.h.hosted.last_load("main"), before)
+        self.assertEqual(self.h.active_window(), keypad)
+        self.close_keypad()
+
+    def test_a_window_menu_goes_with_its_window(self):
+        # The keypad's page menu bar is not shown again on the next keypad window, also when the
+        # page menus are shown again after a change.
+        self.h.page("main").eval(invoke("open_mini_keypad"))
+        self.h.find_window(title=KEYPAD_TITLE, program=self.program)
+        self.h.wait_page("keypad")
+        self.h.page("keypad").eval(f"""const menu = await {API}.menu.new({{items: [
+              await {API}.menu.new({{kind: 'submenu', text: 'Keys', items: [
+                {{kind: 'item', id: 'k1', text: 'K1'}}]}})]}});
+            await menu.setAsWindowMenu();
+            return null""")
+        before = self.h.hosted.last_load("keypad")
+        self.close_keypad()
+        self.h.page("main").eval(invoke("open_mini_keypad"))
+        keypad = self.h.find_window(title=KEYPAD_TITLE, program=self.program)
+        self.h.wait_page("keypad", newer_than=before)
+        self.h.page("main").eval(f"""const item = await {API}.menu.new({{kind: 'item'}});
+            await item.setText('changed'); return null""")
+        # File, New Call: the program's own menu bar again.
+        since = self.mark()
+        self.h.activate(keypad)
+        self.h.key(*keys_for(0, 0))
+        self.wait_events(since, (MENU, "open-keypad"))
+        self.close_keypad()
 
 
 if __name__ == "__main__":

@@ -8,6 +8,9 @@ import unittest
 
 from desktop_support import DesktopCase
 from harness import wait_until
+from program_case import ProgramCase
+
+IDENTIFIER = "com.tolvaro.desktop.test"
 
 API = "tolvaroDesktop"
 MENU = "desktop://menu"
@@ -115,6 +118,37 @@ class PageTrayTest(DesktopCase):
         name = self.h.tray_properties(item)["IconName"]
         self.assertTrue(os.path.exists(os.path.join(mine, name + ".png")))
 
+    def test_files_of_the_users_in_the_icon_directory_are_left_alone(self):
+        # A directory of the user's own, where files may already have the names the icon's
+        # pictures would get: they are neither replaced nor removed when the icon goes.
+        mine = self.h.path("pictures-of-mine")
+        os.makedirs(mine, mode=0o700, exist_ok=True)
+        theirs = {f"keep{suffix}.png": f"the user's picture {suffix}".encode()
+                  for suffix in ("", "-1", "-2", "-3")}
+        for name, content in theirs.items():
+            with open(os.path.join(mine, name), "wb") as f:
+                f.write(content)
+        item = self.make("keep", f", tempDirPath: {json.dumps(mine)}")
+        self.assertEqual(self.tray_call("keep", f"setIcon(await {API}.image.new([9, 9, 9, 255], "
+                                                "1, 1))"), {"value": None})
+        wait_until(lambda: self.h.tray_properties(item)["IconThemePath"] == mine, 5,
+                   "the icon directory")
+        name = self.h.tray_properties(item)["IconName"] + ".png"
+        self.assertNotIn(name, theirs)
+        self.assertTrue(os.path.exists(os.path.join(mine, name)))
+        self.assertIsNone(self.page.eval("return await window.trays.keep.close()"))
+        self.item_with_id("keep", present=False)
+        wait_until(lambda: not os.path.exists(os.path.join(mine, name)), 5,
+                   "the icon's own file to go")
+        # Removed by id while the page still holds it, the icon's file goes as well.
+        self.make("keep-removed", f", tempDirPath: {json.dumps(mine)}")
+        (name,) = set(os.listdir(mine)) - set(theirs)
+        self.assertIsNone(self.page.eval(f"return await {API}.tray.removeById('keep-removed')"))
+        self.assertEqual(set(os.listdir(mine)), set(theirs))
+        for name, content in theirs.items():
+            with open(os.path.join(mine, name), "rb") as f:
+                self.assertEqual(f.read(), content, name)
+
     def test_the_programs_icon_cannot_be_changed_and_page_icons_go(self):
         self.make("gone-icon")
         own = self.page.eval(f"const t = await {API}.tray.getById('tolvaro-tray'); "
@@ -142,6 +176,48 @@ class PageTrayTest(DesktopCase):
         self.assertEqual(self.page.eval(f"try {{ await {API}.tray.new({{id: 'tolvaro-tray'}}); }} "
                                         "catch (e) { return e; }"),
                          "a tray icon with id `tolvaro-tray` already exists")
+
+
+class PageIconCountTest(ProgramCase):
+    def test_pages_have_a_bounded_number_of_icons_at_once(self):
+        page = self.h.page("main")
+        self.assertEqual(page.eval(f"""const made = [];
+            for (let i = 0; i < 32; i++) made.push(await {API}.tray.new({{id: 'many-' + i}}));
+            window.many = made;
+            return made.length"""), 32)
+        refused = "pages have made 32 tray icons, the most they may have at once: remove one first"
+        self.assertEqual(page.eval(f"try {{ await {API}.tray.new({{id: 'one-more'}}); }} "
+                                   "catch (e) { return e; }"), refused)
+        # One removed, or closed, makes room for one.
+        self.assertIsNone(page.eval(f"return await {API}.tray.removeById('many-0')"))
+        self.assertEqual(page.eval(f"return (await {API}.tray.new({{id: 'one-more'}})).id"),
+                         "one-more")
+        self.assertEqual(page.eval(f"try {{ await {API}.tray.new({{id: 'two-more'}}); }} "
+                                   "catch (e) { return e; }"), refused)
+        self.assertIsNone(page.eval("return await window.many[1].close()"))
+        self.assertEqual(page.eval(f"return (await {API}.tray.new({{id: 'two-more'}})).id"),
+                         "two-more")
+
+
+class TrayFilesAtExitTest(ProgramCase):
+    shared_program = False
+
+    def test_the_icons_files_go_with_the_program(self):
+        program = self.start()
+        mine = self.h.path("icons-at-exit")
+        os.makedirs(mine, mode=0o700, exist_ok=True)
+        private = os.path.join(self.h.env["XDG_RUNTIME_DIR"], IDENTIFIER + "-tray")
+        self.h.page("main").eval(f"""await {API}.tray.new({{id: 'leaving'}});
+            await {API}.tray.new({{id: 'leaving-mine', tempDirPath: {json.dumps(mine)}}});
+            return null""")
+        self.assertEqual(len(os.listdir(mine)), 1)
+        self.assertEqual(len(os.listdir(private)), 2)  # the program's icon and the page's first
+        # The answer may not reach the page before the process is gone: only start it.
+        self.h.page("main").eval(
+            f"{API}.core.invoke('quit_app').catch(() => {{}}); return null")
+        self.assertEqual(program.wait_exit(10), 0)
+        self.assertEqual(os.listdir(mine), [])
+        self.assertEqual(os.listdir(private), [])
 
 
 if __name__ == "__main__":

@@ -2,17 +2,23 @@
 // read from, and the resource table that holds them for a web view.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib/gstdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 
 #include "platform/base/gobject_ptr.h"
+#include "platform/image/commands.h"
 #include "platform/image/image.h"
 #include "platform/loop/lifecycle.h"
 #include "platform/loop/main_queue.h"
 #include "platform/resources/table.h"
+#include "platform/runtime/runtime.h"
 
 namespace platform::image {
 namespace {
@@ -59,6 +65,57 @@ TEST(Images, FromPixelsChecksTheSize) {
   }
 }
 
+TEST(Images, ThePixelsPagesHoldAreBounded) {
+  // Four of the largest images take all there is room for; a fifth, however small, is refused
+  // until one of them goes.
+  const size_t before = held_bytes();
+  ASSERT_EQ(before, 0u);
+  std::vector<std::shared_ptr<Image>> large;
+  for (int i = 0; i < 4; ++i) {
+    auto made = from_rgba(std::vector<uint8_t>(size_t(4096) * 4096 * 4), 4096, 4096);
+    ASSERT_TRUE(made) << made.message();
+    large.push_back(std::move(*made));
+  }
+  EXPECT_EQ(held_bytes(), kMaxHeldBytes);
+  const std::string refused =
+      "the images that pages hold take 268435456 bytes of pixels, and one of 1x1 would go beyond "
+      "the 268435456 they may take in all: close images that are no longer needed";
+  EXPECT_EQ(from_rgba({1, 2, 3, 4}, 1, 1).message(), refused);
+  EXPECT_EQ(decode(encode("png", pixels())).message(),
+            "the images that pages hold take 268435456 bytes of pixels, and one of 3x2 would go "
+            "beyond the 268435456 they may take in all: close images that are no longer needed");
+  large.pop_back();
+  EXPECT_TRUE(from_rgba({1, 2, 3, 4}, 1, 1));
+  EXPECT_TRUE(decode(encode("png", pixels())));
+  large.clear();
+  EXPECT_EQ(held_bytes(), 0u);
+}
+
+TEST(Images, ThePixelsAreAnsweredAsAnArrayOfNumbers) {
+  loop::attach_main_queue();
+  app::AppDescription description;
+  description.identifier = "com.example.images";
+  auto app = std::make_shared<runtime::Runtime>(description)->handle();
+  const std::vector<uint8_t> rgba = {0, 9, 10, 99, 100, 255, 1, 200};
+  auto made = from_rgba(rgba, 2, 1);
+  ASSERT_TRUE(made);
+  const auto rid = resources::table(app)->add("main", *made);
+  std::pair<bool, std::string> answer;
+  ipc::Call call{"rgba",
+                 "plugin:image|rgba",
+                 args::Payload::json({{"rid", rid}}),
+                 "main",
+                 "main",
+                 {},
+                 app,
+                 ipc::Reply([&answer](bool ok, std::string json) {
+                   answer = {ok, json};
+                 })};
+  ASSERT_TRUE(handle_command(call, path::Environment::process()));
+  EXPECT_EQ(answer, std::make_pair(true, std::string("[0,9,10,99,100,255,1,200]")));
+  EXPECT_EQ(nlohmann::json::parse(answer.second).get<std::vector<uint8_t>>(), rgba);
+}
+
 TEST(Images, DecodesPngExactlyAndJpegClosely) {
   auto png = decode(encode("png", pixels()));
   ASSERT_TRUE(png) << png.message();
@@ -86,6 +143,43 @@ TEST(Images, RefusesAnImageTooLargeBeforeUnpackingIt) {
   EXPECT_EQ(decoded.message(),
             "an image of 9000x1 is outside the sizes taken (1x1 to 8192x8192, at most 16777216 "
             "pixels)");
+}
+
+// A GIF of one white pixel followed by `black_frames` frames of one black pixel, and `tail`.
+std::vector<uint8_t> gif(int black_frames, const std::string& tail) {
+  const std::string head("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff", 19);
+  const std::string white("\x2c\0\0\0\0\x01\0\x01\0\0\x02\x02\x4c\x01\0", 15);
+  const std::string black("\x21\xf9\x04\0\x01\0\0\0\x2c\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0",
+                          23);
+  std::string out = head + white;
+  for (int i = 0; i < black_frames; ++i) out += black;
+  out += tail;
+  return std::vector<uint8_t>(out.begin(), out.end());
+}
+
+TEST(Images, AnAnimationGivesItsFirstFrameAndIsReadNoFurther) {
+  // A few thousand frames fill more than the first part handed to the loader; what follows them
+  // is never read, so not even bytes that are no GIF at all spoil the image.
+  for (const std::string& tail : {std::string(";"), std::string(100, '\x99')}) {
+    auto decoded = decode(gif(4000, tail));
+    ASSERT_TRUE(decoded) << decoded.message();
+    EXPECT_EQ((*decoded)->rgba(), (std::vector<uint8_t>{255, 255, 255, 255}));
+  }
+  auto two = decode(gif(1, ";"));
+  ASSERT_TRUE(two) << two.message();
+  EXPECT_EQ((*two)->rgba(), (std::vector<uint8_t>{255, 255, 255, 255}));
+}
+
+TEST(Images, RefusesScalableImages) {
+  // Drawing a scalable image costs what its content asks for: a few filters in a small file
+  // keep the thread that draws it busy for minutes.
+  const std::string svg =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><rect width="4" )"
+      R"(height="4" fill="red"/></svg>)";
+  auto decoded = decode(std::vector<uint8_t>(svg.begin(), svg.end()));
+  EXPECT_EQ(decoded.message(),
+            "the bytes are a scalable image (svg), which is not taken: drawing one has no bound "
+            "on its cost; give a PNG or another image of pixels");
 }
 
 class ImageFiles : public ::testing::Test {
@@ -140,6 +234,19 @@ TEST_F(ImageFiles, ReadsOnlyInsideTheApplicationsDirectories) {
             "cannot read the image " + app_ + "/icons: not a regular file");
 }
 
+TEST_F(ImageFiles, AFifoIsRefusedWithoutWaitingForAWriter) {
+  const std::string fifo = app_ + "/icons/fifo.png";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto loaded = std::async(std::launch::async, [&] { return load_file(fifo, {app_}); });
+  if (loaded.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    // Let the waiting open go, so that the test ends.
+    int writer = open(fifo.c_str(), O_WRONLY);
+    close(writer);
+    FAIL() << "reading a FIFO waited for a writer";
+  }
+  EXPECT_EQ(loaded.get().message(), "cannot read the image " + fifo + ": not a regular file");
+}
+
 struct Thing : resources::Resource {
   explicit Thing(int* counter) : closed(counter) {}
   std::string_view kind() const override { return "a thing"; }
@@ -171,6 +278,34 @@ TEST(ResourceTable, IdsBelongToTheirWebViewUntilClosedOrGone) {
   EXPECT_EQ(table.find("main", b).message(), "resource " + std::to_string(b) + " has been closed");
   EXPECT_TRUE(table.find("keypad", c));
   EXPECT_EQ(table.size(), 1u);
+}
+
+TEST(ResourceTable, TheIdOfAnObjectFollowsItsEntries) {
+  loop::attach_main_queue();
+  resources::Table table;
+  int closed = 0;
+  auto thing = std::make_shared<Thing>(&closed);
+  auto other = std::make_shared<Thing>(&closed);
+  EXPECT_EQ(table.id_of("main", thing.get()), 0u);
+  auto a = table.add("main", thing);
+  auto b = table.add("keypad", thing);  // the same object held by two web views
+  auto c = table.add("main", other);
+  EXPECT_EQ(table.id_of("main", thing.get()), a);
+  EXPECT_EQ(table.id_of("keypad", thing.get()), b);
+  EXPECT_EQ(table.id_of("main", other.get()), c);
+  ASSERT_TRUE(table.close("main", a));
+  EXPECT_EQ(table.id_of("main", thing.get()), 0u);
+  EXPECT_EQ(table.id_of("keypad", thing.get()), b);
+  auto again = table.add("main", thing);
+  EXPECT_GT(again, c);
+  EXPECT_EQ(table.id_of("main", thing.get()), again);
+  table.drop_webview("main");
+  EXPECT_EQ(table.id_of("main", thing.get()), 0u);
+  EXPECT_EQ(table.id_of("main", other.get()), 0u);
+  EXPECT_EQ(table.id_of("keypad", thing.get()), b);
+  table.drop_webview("keypad");
+  EXPECT_EQ(table.id_of("keypad", thing.get()), 0u);
+  EXPECT_EQ(table.size(), 0u);
 }
 
 }  // namespace

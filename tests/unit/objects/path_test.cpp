@@ -1,8 +1,16 @@
 // Copyright Tolvaro. Path arithmetic as text, and the base directories from an environment.
+#include <fcntl.h>
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <future>
 #include <map>
 
+#include "platform/base/gobject_ptr.h"
 #include "platform/path/base_dirs.h"
 #include "platform/path/posix.h"
 
@@ -122,6 +130,34 @@ Environment fake(std::map<std::string, std::string> vars,
     return it->second;
   };
   return env;
+}
+
+TEST(BaseDirs, TheUserDirsFileIsReadOnlyWhenItIsASmallRegularFile) {
+  GFreePtr<gchar> made(g_dir_make_tmp("user-dirs-XXXXXX", nullptr));
+  const std::string dir = made.get();
+  const auto read = Environment::process().read_file;
+  const std::string file = dir + "/user-dirs.dirs";
+  const std::string line = "XDG_MUSIC_DIR=\"$HOME/M\"\n";
+  ASSERT_TRUE(g_file_set_contents(file.c_str(), line.c_str(), -1, nullptr));
+  EXPECT_EQ(read(file), line);
+  // A FIFO in its place would wait for a writer, a device such as /dev/zero never end, and a
+  // file larger than any such settings file is not one.
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto from_fifo = std::async(std::launch::async, [&] { return read(fifo); });
+  if (from_fifo.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    close(open(fifo.c_str(), O_WRONLY));  // lets the waiting open go, so that the test ends
+    FAIL() << "reading a FIFO waited for a writer";
+  }
+  EXPECT_EQ(from_fifo.get(), std::nullopt);
+  EXPECT_EQ(read("/dev/zero"), std::nullopt);
+  const std::string large = dir + "/large";
+  ASSERT_TRUE(
+      g_file_set_contents(large.c_str(), std::string(size_t{1} << 20, '#').c_str(), -1, nullptr));
+  EXPECT_EQ(read(large), std::nullopt);
+  EXPECT_EQ(read(dir + "/missing"), std::nullopt);
+  std::string command = "rm -rf '" + dir + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
 TEST(BaseDirs, FromTheXdgVariables) {

@@ -127,14 +127,14 @@ class HandlerIds : public ::testing::Test {
                           [this](const platform::events::Event& e) { sent_.push_back(e.payload); });
   }
 
-  std::vector<std::string> tray(std::string id) {
+  std::vector<std::string> tray(std::string id, bool from_page = false) {
     sent_.clear();
-    handle_tray_menu_event(*app_, platform::menu::Selection{std::move(id)});
+    handle_tray_menu_event(*app_, platform::menu::Selection{std::move(id), from_page});
     return sent_;
   }
-  std::vector<std::string> menu_bar(std::string id) {
+  std::vector<std::string> menu_bar(std::string id, bool from_page = false) {
     sent_.clear();
-    handle_menu_event(*app_, platform::menu::Selection{std::move(id)});
+    handle_menu_event(*app_, platform::menu::Selection{std::move(id), from_page});
     return sent_;
   }
 
@@ -170,6 +170,20 @@ TEST_F(HandlerIds, EachHandlerActsOnItsOwnIdsOnly) {
     EXPECT_EQ(menu_bar(id), V{}) << id;
   }
   for (const char* id : {"toggle-mute", "zoom-in", "about"}) EXPECT_EQ(tray(id), V{}) << id;
+}
+
+TEST_F(HandlerIds, APagesItemWithATrayIdDoesNotBringTheMainWindowForward) {
+  // Such an item could come from the mini keypad's page, which may send events to every page
+  // but may not show, hide or focus the main window: the rows that do are left out for it.
+  using V = std::vector<std::string>;
+  EXPECT_EQ(tray("tray-keypad", true), V{});
+  EXPECT_EQ(tray("tray-sign-out", true), V{});
+  EXPECT_EQ(tray("tray-open", true), V{});
+  EXPECT_EQ(tray("tray-toggle-mute", true), V{"\"toggle-mute\""});
+  // The program's own items are unchanged, and the menu bar's words reach every page.
+  EXPECT_EQ(tray("tray-keypad"), V{"\"open-keypad\""});
+  EXPECT_EQ(menu_bar("zoom-in", true), V{"\"zoom-in\""});
+  EXPECT_EQ(menu_bar("new-call", true), V{"\"open-keypad\""});
 }
 
 }  // namespace
