@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <gtk/gtk.h>
@@ -186,6 +187,11 @@ void Runtime::clean_up() {
         g_critical("a service's exit clean-up threw");
       }
     }
+    // The tray service is made on first use, not installed: its clean-up comes last.
+    auto tray = managed.get<tray::TrayService>();
+    const bool installed = std::any_of(services.begin(), services.end(),
+                                       [&](const auto& service) { return service == tray; });
+    if (tray && !installed) tray->on_exit();
   });
 }
 
